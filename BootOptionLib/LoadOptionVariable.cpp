@@ -1,0 +1,4 @@
+/** @file
+  Load option variables.
+**/
+#include <Library/BootOptionLib.h>

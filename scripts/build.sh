@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the EFI images with EDK II's build (GCC5, X64).
+#   scripts/build.sh [DEBUG|RELEASE|NOOPT ...]   (default: DEBUG RELEASE)
+# Images land in $QZ_WORKSPACE/Build/QzBootPkg/<TARGET>_GCC5/X64/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/setup.sh" >/dev/null
+. "$here/env.sh"
+targets=("$@"); [ ${#targets[@]} -gt 0 ] || targets=(DEBUG RELEASE)
+qz_edk2_env
+for t in "${targets[@]}"; do
+  log=$QZ_WORKSPACE/build-$t.log
+  if ! build -p QzBootPkg/QzBootPkg.dsc -a X64 -t GCC5 -b "$t" -n "$(nproc)" >"$log" 2>&1; then
+    grep -E 'error|Error|ERROR' "$log" | head -40 >&2
+    echo "[build] $t failed; full log: $log" >&2
+    exit 1
+  fi
+  echo "[build] $t: $QZ_WORKSPACE/Build/QzBootPkg/${t}_GCC5/X64"
+done
