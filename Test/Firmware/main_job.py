@@ -57,8 +57,16 @@ def interactive(target: str) -> int:
         disk_files[ovmf.DISK_TAG] = b"qz test disk\n"
         disk = ovmf.make_fat_image(Path(tmp) / "boot.img", disk_files)
         store = ovmf.VarStore.fresh(tmp)
+        # The same machine as the tests, with the terminal as serial console
+        # and monitor multiplexer, and without the QMP socket.
         vm = ovmf.Qemu(disk, store)
-        args = [a if a != "stdio" else "mon:stdio" for a in vm.args]
+        args = []
+        it = iter(vm.args)
+        for a in it:
+            if a == "-qmp":
+                next(it)
+                continue
+            args.append("mon:stdio" if a == "stdio" else a)
         vm._tmp.cleanup()
         print("[run] booting OVMF; Ctrl-A X quits QEMU", file=sys.stderr, flush=True)
         return subprocess.call(args)

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The test command: set-up, DEBUG and RELEASE builds, the image checks, the
+# host tests and the firmware tests (OVMF under QEMU). Prints each suite's
+# results and ends with one line "N passed, N failed" summed over all of
+# them; exits non-zero on any failure. Logs: $QZ_WORKSPACE/test-logs/.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+started=$SECONDS
+passed=0 failed=0
+problems=()
+
+finish() {
+  echo "[test] took $((SECONDS - started)) s${problems[*]:+; failed steps: ${problems[*]}}"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+# Adds the counts of a suite's closing "N passed, N failed" line; a suite that
+# failed without one counts as one failure.
+count_summary() {  # name log rc
+  local line p f
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$2" | tail -1)
+  if [ -n "$line" ]; then
+    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
+    passed=$((passed + p)) failed=$((failed + f))
+    if [ "$3" -ne 0 ] && [ "$f" -eq 0 ]; then failed=$((failed + 1)); problems+=("$1"); fi
+    [ "$f" -eq 0 ] || problems+=("$1")
+  elif [ "$3" -ne 0 ]; then
+    failed=$((failed + 1)); problems+=("$1")
+  fi
+}
+
+# Adds ctest's "X% tests passed, F tests failed out of T" lines (one per ctest run).
+count_ctest() {  # name log rc
+  local p=0 f=0 line t n
+  while IFS= read -r line; do
+    n=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/' <<<"$line")
+    f=$((f + ${n% *})) t=${n#* }
+    p=$((p + t - ${n% *}))
+  done < <(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$2")
+  passed=$((passed + p)) failed=$((failed + f))
+  if [ "$f" -ne 0 ]; then problems+=("$1")
+  elif [ "$3" -ne 0 ]; then failed=$((failed + 1)); problems+=("$1"); fi
+}
+
+if ! bash "$here/setup.sh" >/dev/null; then
+  failed=$((failed + 1)); problems+=(setup); finish
+fi
+. "$here/env.sh"
+export QZ_WORKSPACE QZ_CACHE
+logs=$QZ_WORKSPACE/test-logs
+mkdir -p "$logs"
+
+echo "== build (DEBUG, RELEASE)"
+if bash "$here/build.sh" DEBUG RELEASE; then
+  built=1
+else
+  built=0; failed=$((failed + 1)); problems+=(build)
+fi
+
+if [ "$built" = 1 ]; then
+  echo "== image checks"
+  bash "$here/check-images.sh" DEBUG RELEASE 2>&1 | tee "$logs/check-images.log"
+  count_summary image-checks "$logs/check-images.log" "${PIPESTATUS[0]}"
+fi
+
+echo "== host tests"
+if [ -f "$here/host-tests.sh" ]; then
+  bash "$here/host-tests.sh" 2>&1 | tee "$logs/host-tests.log"
+  count_ctest host-tests "$logs/host-tests.log" "${PIPESTATUS[0]}"
+else
+  echo "[test] scripts/host-tests.sh is not there yet: no host tests"
+fi
+
+if [ "$built" = 1 ]; then
+  echo "== firmware tests (OVMF)"
+  QZ_FW_LOG_DIR=$logs/firmware /usr/bin/python3 "$QZ_REPO/Test/Firmware/run_tests.py" 2>&1 |
+    tee "$logs/firmware-tests.log"
+  count_summary firmware-tests "$logs/firmware-tests.log" "${PIPESTATUS[0]}"
+fi
+
+finish
