@@ -1,0 +1,184 @@
+/** @file
+  Internal interfaces of the setup pages driver: module state, form set
+  instances and the operations its source files share.
+
+  Copyright (c) 2026, QZ platform firmware team. All rights reserved.
+**/
+#pragma once
+
+extern "C" {
+#include <Uefi.h>
+#include <Protocol/HiiConfigAccess.h>
+#include <Protocol/SmmCommunication.h>
+#include <Protocol/SetupQuestionRegistry.h>
+#include <Protocol/SettingsDefaults.h>
+#include <Protocol/PlatformInfo.h>
+#include <Guid/SetupVariables.h>
+}
+
+namespace SetupPages {
+
+/// One published form set: its handles and configuration access instance.
+struct SetupFormSetInstance {
+  UINT64                          Signature;
+  EFI_HANDLE                      DriverHandle;
+  EFI_HII_HANDLE                  HiiHandle;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL  ConfigAccess;
+  EFI_GUID                        FormSetGuid;
+};
+
+inline constexpr UINT64  kFormSetInstanceSignature = 0x49534D53;   // "SMSI"
+inline constexpr UINTN   kFormSetCount             = 4;
+
+/// Bytes of PlatformSupport.
+inline constexpr UINTN  kPlatformSupportSize = sizeof (QZ_SETUP_STORE_PlatformSupport);
+
+/// The driver's state; written by the entry, the event handlers and the
+/// configuration access calls, which never overlap.
+struct ModuleState {
+  SetupFormSetInstance                 *Instances;        ///< kFormSetCount records, never freed
+  EFI_HII_HANDLE                       StringsHandle;     ///< stand-alone string package list
+  QZ_SETUP_QUESTION_REGISTRY_PROTOCOL  *QuestionRegistry; ///< cached after the first lookup
+  QZ_PLATFORM_INFO_PROTOCOL            *PlatformInfo;     ///< cached after the first lookup
+  EFI_SMM_COMMUNICATION_PROTOCOL       *SmmCommunication; ///< cached after the first lookup
+  BOOLEAN                              HandlersRegistered;
+  BOOLEAN                              PendingSecurityChange;
+  UINT8                                PlatformSupportImage[kPlatformSupportSize];
+  QZ_DEFAULTS_REQUEST_ENTRY            DefaultsEntry;     ///< shared by every defaults request
+};
+
+extern constinit ModuleState  gModule;
+
+//
+// Configuration access (ConfigAccess.cpp, ConfigHeader.cpp, QuestionCallback.cpp).
+//
+EFI_STATUS EFIAPI ExtractConfig (
+  IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL  *This,
+  IN CONST EFI_STRING                      Request,
+  OUT EFI_STRING                           *Progress,
+  OUT EFI_STRING                           *Results
+  );
+
+EFI_STATUS EFIAPI RouteConfig (
+  IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL  *This,
+  IN CONST EFI_STRING                      Configuration,
+  OUT EFI_STRING                           *Progress
+  );
+
+EFI_STATUS EFIAPI Callback (
+  IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL  *This,
+  IN EFI_BROWSER_ACTION                    Action,
+  IN EFI_QUESTION_ID                       QuestionId,
+  IN UINT8                                 Type,
+  IN OUT EFI_IFR_TYPE_VALUE                *Value,
+  OUT EFI_BROWSER_ACTION_REQUEST           *ActionRequest
+  );
+
+/**
+  Splits a <ConfigHdr> ("GUID=<32 hex>&NAME=<4 hex per char>&...") into the
+  variable's GUID and a newly allocated name (caller frees).
+
+  @retval EFI_INVALID_PARAMETER  The header is malformed.
+**/
+EFI_STATUS ParseConfigHeader (
+  IN  CONST CHAR16  *Config,
+  OUT EFI_GUID      *Guid,
+  OUT CHAR16        **Name
+  );
+
+//
+// Question handlers (QuestionHandlers.cpp).
+//
+struct QuestionHandlerRow {
+  UINT16                      QuestionId;
+  QZ_SETUP_QUESTION_HANDLER   Handler;
+};
+
+/// The driver's own handlers in registration order.
+extern const QuestionHandlerRow  kQuestionHandlers[];
+extern const UINTN               kQuestionHandlerCount;
+
+/// Registers kQuestionHandlers once the registry exists; TRUE when done.
+BOOLEAN RegisterQuestionHandlers (VOID);
+
+/// Cold reset of the platform.
+VOID ResetPlatform (VOID);
+
+/// Rebuilds the shared defaults request (Count 1, one entry of kind 4).
+QZ_DEFAULTS_REQUEST BuildDefaultsRequest (VOID);
+
+//
+// Extended CMOS (SetupCmos.cpp).
+//
+inline constexpr UINT8  kCmosFastBootIndex   = 0x6B;   ///< bit 0: fast boot
+inline constexpr UINT8  kCmosFastBootBit     = 0x01;
+inline constexpr UINT8  kCmosHotkeyScanCode  = 0x6D;
+inline constexpr UINT8  kCmosHotkeyModifier  = 0x6C;
+inline constexpr UINT8  kCmosHotkeyCharacter = 0x6E;
+inline constexpr UINT8  kScanCodeF3          = 0x0D;
+
+UINT8 SetupCmosRead (IN UINT8 Index);
+VOID SetupCmosWrite (IN UINT8 Index, IN UINT8 Value);
+
+//
+// System management messages (SmmMessages.cpp).
+//
+/**
+  Sends a platform query; *Answer is the answer byte (0 when the message
+  could not be sent).
+**/
+EFI_STATUS SendPlatformQuery (IN UINT8 Selector, OUT UINT8 *Answer);
+
+/**
+  Sends a manufacturing data message with a UTF-16 text of at most
+  MaxChars characters (a text without terminator is cut there).
+
+  @return The handler's answer status, or the failure to send.
+**/
+EFI_STATUS SendManufacturingData (IN UINT8 Command, IN CONST CHAR16 *Text, IN UINTN MaxChars);
+
+//
+// Variables written at entry and at end of DXE (SetupDisplayVariables.cpp).
+//
+VOID WritePlatformSupport (VOID);
+VOID WriteEntryFlagVariables (VOID);
+VOID ClearDisplayVariables (VOID);
+VOID EFIAPI EndOfDxeHandler (IN EFI_EVENT Event, IN VOID *Context);
+
+/// PlatformInfoProtocol.GetPlatformInfo, with the protocol cached.
+EFI_STATUS GetPlatformInfo (OUT UINT8 (&Buffer)[QZ_PLATFORM_INFO_SIZE]);
+
+/// SecurityStateProtocol.GetSecurityState, 0 when the protocol is absent.
+UINT8 GetSecurityState (VOID);
+
+//
+// Lookup protocols (SetupLookupProtocols.cpp).
+//
+EFI_STATUS InstallLookupProtocols (VOID);
+
+//
+// Strings (SetupStrings.cpp).
+//
+/// The string from the stand-alone package list, platform language first,
+/// then en-US; NULL when absent. Caller frees.
+EFI_STRING FetchSetupString (IN EFI_STRING_ID Id);
+
+//
+// Services filled by the system information, password, machine data and
+// custom defaults parts of the driver.
+//
+VOID EFIAPI SystemInfoFill (IN EFI_EVENT Event, IN VOID *Context);
+
+BOOLEAN AuthorizeAdministrator (VOID);
+VOID CommitSecurityChanges (IN BOOLEAN Commit);
+EFI_STATUS CreatePasswordWithJumperCheck (IN CONST CHAR16 *Name);
+EFI_STATUS ChangePasswordDialog (IN CONST CHAR16 *Name);
+
+EFI_STATUS EFIAPI EditTagField (IN QZ_SETUP_CALLBACK_RECORD *Record);
+EFI_STATUS EFIAPI EditFeatureByte (IN QZ_SETUP_CALLBACK_RECORD *Record);
+EFI_STATUS EFIAPI EditBuildId (IN QZ_SETUP_CALLBACK_RECORD *Record);
+EFI_STATUS EFIAPI EditMachineDataField (IN QZ_SETUP_CALLBACK_RECORD *Record);
+
+EFI_STATUS EFIAPI CaptureCustomDefaults (IN QZ_SETUP_CALLBACK_RECORD *Record);
+
+} // namespace SetupPages
