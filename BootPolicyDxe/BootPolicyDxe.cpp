@@ -4,12 +4,10 @@
   The library constructors linked into this image record the image handle and
   the service tables (UefiBootServicesTableLib, UefiRuntimeServicesTableLib),
   obtain the DXE services table (DxeServicesTableLib), the HOB list (HobLib)
-  and the HII protocols (UefiHiiServicesLib) before this entry runs.
+  and the HII protocols (UefiHiiServicesLib) before this entry runs. The
+  driver then fills the boot manager's hook record and runs its entry proper.
 **/
-extern "C" {
-#include <Uefi.h>
-#include <Library/DebugLib.h>
-}
+#include "DriverInitialization.h"
 
 extern "C" EFI_STATUS EFIAPI
 BootPolicyDxeEntry (
@@ -17,6 +15,6 @@ BootPolicyDxeEntry (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  DEBUG ((DEBUG_INFO, "BootPolicyDxe: entry\n"));
-  return EFI_SUCCESS;
+  BootPolicy::InitializeLibrary (ImageHandle, SystemTable);
+  return BootPolicy::InitializeDriver ();
 }

@@ -1,0 +1,22 @@
+/** @file
+  Driver-wide state of the boot policy driver.
+**/
+#include "ModuleState.h"
+
+#include <Guid/MeAmtData.h>
+
+namespace BootPolicy {
+
+constinit ModuleState  gModule = {
+  .ImageHandle             = nullptr,
+  .SystemTable             = nullptr,
+  .BootServices            = nullptr,
+  .RuntimeServices         = nullptr,
+  .RequestInterface        = nullptr,
+  .AsfRecord               = nullptr,
+  .MePlatformType          = QZ_ME_PLATFORM_TYPE_UNAVAILABLE,
+  .CiraEnabled             = 0,
+  .TextInputExRegistration = nullptr,
+};
+
+} // namespace BootPolicy
