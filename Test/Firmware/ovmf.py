@@ -156,6 +156,22 @@ def make_fat_image(path: os.PathLike, files: Mapping[str, FileSource],
     return path
 
 
+def make_el_torito_iso(path: os.PathLike, files: Mapping[str, FileSource],
+                       size_mib: int = 4) -> Path:
+    """Creates an ISO 9660 image whose El Torito EFI boot image is a FAT
+    image holding `files` (the firmware shows it as a CDROM() partition with
+    a file system). Uses xorriso."""
+    path = Path(path)
+    with tempfile.TemporaryDirectory(prefix="qziso-") as tmp:
+        root = Path(tmp) / "root"
+        root.mkdir()
+        make_fat_image(root / "efiboot.img", files, size_mib=size_mib, label="QZCDBOOT")
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-e", "efiboot.img",
+                        "-no-emul-boot", "-o", str(path), str(root)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return path
+
+
 def startup_script(body: str, sentinel: str = SENTINEL) -> str:
     """Wraps shell script lines so that they run on the test disk.
 

@@ -1,8 +1,10 @@
 """The harness itself: variables kept across boots, keys reaching the guest,
 escape sequences removed from the console."""
 
+import re
 import tempfile
 import unittest
+from pathlib import Path
 
 import ovmf
 
@@ -49,12 +51,49 @@ class Boots(unittest.TestCase):
         self.assertIn("QZ-GOT-SERIAL", result.console)
         self.assertIn("QZ-GOT-PS2", result.console)
 
-    def test_missing_sentinel_fails_with_the_console(self):
-        # A script that never finishes must fail within its time limit.
+    def test_extra_drives_are_reachable_and_the_test_disk_is_found(self):
+        # Once every controller is connected the boot disk is no longer fs0:
+        # the script must still run on it, and each fixture disk must show up.
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            drives = [
+                ovmf.Drive(ovmf.make_fat_image(tmp / "nvme.img", {"ON_NVME.TXT": "x"}, 8), "nvme"),
+                ovmf.Drive(ovmf.make_fat_image(tmp / "usb.img", {"ON_USB.TXT": "x"}, 8), "usb"),
+                ovmf.Drive(ovmf.make_fat_image(tmp / "sata.img", {"ON_SATA.TXT": "x"}, 8), "sata"),
+                ovmf.Drive(ovmf.make_el_torito_iso(tmp / "cd.iso", {"ON_CD.TXT": "x"}), "sata",
+                           media="cdrom"),
+            ]
+            script = ["echo QZ-CWD-HAS-TAG", f"if exist {ovmf.DISK_TAG} then", "  echo QZ-YES",
+                      "endif", "for %i run (0 15)"]
+            for f in ("ON_NVME", "ON_USB", "ON_SATA", "ON_CD"):
+                script += [f"  if exist fs%i:\\{f}.TXT then", f"    echo QZ-FOUND {f}", "  endif"]
+            script += ["endfor"]
+            result = ovmf.boot({}, "\n".join(script), drives=drives, name="harness-drives")
+        console = result.console
+        self.assertRegex(console, r"QZ-CWD-HAS-TAG\nQZ-YES\n")
+        for f in ("ON_NVME", "ON_USB", "ON_SATA", "ON_CD"):
+            self.assertEqual(len(re.findall(rf"^QZ-FOUND {f}$", console, re.M)), 1, f)
+        self.assertIn("/NVMe(", console)
+        self.assertIn("/USB(", console)
+        self.assertIn("/CDROM(", console)
+
+    def test_power_off_before_the_sentinel_fails_with_the_console(self):
         with self.assertRaises(ovmf.BootError) as caught:
-            ovmf.boot({}, "echo QZ-STUCK\npause\n", timeout=15, name="harness-stuck")
-        self.assertIn("QZ-STUCK", caught.exception.console)
-        self.assertIn("timed out", str(caught.exception))
+            ovmf.boot({}, "echo QZ-EARLY\nreset -s\n", name="harness-early")
+        self.assertIn("QZ-EARLY", caught.exception.console)
+        self.assertIn("QEMU exited", str(caught.exception))
+
+    def test_wait_times_out_and_qemu_is_killed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            disk = ovmf.make_fat_image(Path(tmp) / "boot.img", {
+                "startup.nsh": ovmf.startup_script("echo QZ-STUCK\npause\n")})
+            with ovmf.Qemu(disk, ovmf.VarStore.fresh(tmp)) as vm:
+                vm.skip_countdown()
+                vm.expect("QZ-STUCK")
+                with self.assertRaises(ovmf.BootError) as caught:
+                    vm.expect("QZ-NEVER", timeout=2)
+            self.assertIn("timed out", str(caught.exception))
+            self.assertIsNotNone(vm.proc.poll(), "QEMU still runs after the with block")
 
 
 if __name__ == "__main__":
