@@ -43,8 +43,10 @@ def script() -> str:
     return "\n".join(lines) + "\n"
 
 
-def boot(target: str = "DEBUG", timeout: float = 60.0) -> ovmf.BootResult:
-    return ovmf.boot(files(target), script(), timeout=timeout, name=f"main-job-{target}")
+def boot(target: str = "DEBUG", timeout: float = 60.0, then: str = "") -> ovmf.BootResult:
+    """Boots the main job's disk; `then` adds shell lines after the script."""
+    return ovmf.boot(files(target), script() + then, timeout=timeout,
+                     name=f"main-job-{target}")
 
 
 def interactive(target: str) -> int:
