@@ -466,16 +466,20 @@ KeyStep = tuple  # (text or regex to wait for, keys to type) or (text, callable(
 def boot(files: Mapping[str, FileSource], script: str, *,
          vars_store: VarStore | None = None, drives: Sequence[Drive] = (),
          steps: Iterable[KeyStep] = (), sentinel: str = SENTINEL,
-         timeout: float = 60.0, allow_reboot: bool = False,
+         timeout: float = 60.0, allow_reboot: bool = False, end: str = "sentinel",
          extra_args: Sequence[str] = (), name: str | None = None) -> BootResult:
     """Boots once with `files` and a startup.nsh running `script`.
 
     `steps` are (wait-for, action) pairs run in order after the shell
     started: the action is a key string typed on the serial terminal, or a
-    callable given the Qemu object. The boot must end with the sentinel
-    line within `timeout` seconds; the console is returned either way in
-    BootError. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set.
+    callable given the Qemu object. With end="sentinel" the boot must print
+    the sentinel line; with end="exit" it must only end (a reset or power-off
+    that the code under test makes: QEMU runs with -no-reboot unless
+    allow_reboot). Either within `timeout` seconds; on failure BootError
+    carries the console. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set.
     """
+    if end not in ("sentinel", "exit"):
+        raise ValueError(f"end must be 'sentinel' or 'exit', not {end!r}")
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qzboot-") as tmp:
         disk_files = dict(files)
@@ -499,8 +503,11 @@ def boot(files: Mapping[str, FileSource], script: str, *,
                     action(vm)
                 else:
                     vm.send_keys(action)
-            vm.expect(re.compile(rf"^{re.escape(sentinel)}[ \t]*$", re.M), timeout=left())
-            rc = vm.wait_exit(timeout=min(15.0, left()))
+            if end == "sentinel":
+                vm.expect(re.compile(rf"^{re.escape(sentinel)}[ \t]*$", re.M), timeout=left())
+                rc = vm.wait_exit(timeout=min(15.0, left()))
+            else:
+                rc = vm.wait_exit(timeout=left())
             console = vm.console
     return BootResult(console=console, returncode=rc, seconds=time.monotonic() - started,
                       lines=console.splitlines())

@@ -83,6 +83,14 @@ class Boots(unittest.TestCase):
         self.assertIn("QZ-EARLY", caught.exception.console)
         self.assertIn("QEMU exited", str(caught.exception))
 
+    def test_reset_ends_a_boot_that_expects_it(self):
+        # Code that ends in a reset: QEMU stops instead of rebooting.
+        result = ovmf.boot({}, "echo QZ-BEFORE-RESET\nreset\necho QZ-AFTER-RESET\n",
+                           end="exit", timeout=40, name="harness-reset")
+        self.assertIn("QZ-BEFORE-RESET", result.console)
+        self.assertNotIn("QZ-AFTER-RESET", result.console)
+        self.assertEqual(result.console.count("UEFI Interactive Shell"), 1)
+
     def test_wait_times_out_and_qemu_is_killed(self):
         with tempfile.TemporaryDirectory() as tmp:
             disk = ovmf.make_fat_image(Path(tmp) / "boot.img", {
