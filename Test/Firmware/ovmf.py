@@ -231,6 +231,18 @@ class Drive:
 # ---------------------------------------------------------------- QEMU
 
 
+def _die_with_parent() -> None:
+    """Runs in the child before exec: QEMU gets SIGKILL when the test
+    process that started it dies, so no guest outlives a killed test run."""
+    try:
+        import ctypes
+        import signal
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+
+
 class Qemu:
     """One QEMU process running OVMF; always killed on exit from `with`."""
 
@@ -296,7 +308,8 @@ class Qemu:
                 raise FileNotFoundError(f"{f} is missing (Debian package ovmf)")
         self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     bufsize=0, start_new_session=True)
+                                     bufsize=0, start_new_session=True,
+                                     preexec_fn=_die_with_parent)
         threading.Thread(target=self._reader, daemon=True).start()
 
     def _reader(self) -> None:

@@ -86,7 +86,12 @@ def main() -> int:
         else:
             ids.append(t.id())
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
-        for test_id, outcome, detail, seconds in pool.map(run_one, ids):
+        futures = [(test_id, pool.submit(run_one, test_id)) for test_id in ids]
+        for test_id, future in futures:
+            try:
+                test_id, outcome, detail, seconds = future.result()
+            except Exception as err:          # the worker process died
+                outcome, detail, seconds = "FAIL", f"test process failed: {err!r}", 0.0
             counts[outcome] += 1
             print(f"{outcome} {test_id} ({seconds:.1f} s)", flush=True)
             if detail:
