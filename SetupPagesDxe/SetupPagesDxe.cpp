@@ -27,8 +27,10 @@ extern "C" {
 }
 
 //
-// Form packages made by VfrCompile from forms/*.vfr.
+// Form packages made by VfrCompile from forms/*.vfr, and the string package
+// made from strings/SetupPagesDxeStrings.uni.
 //
+extern "C" UINT8  SetupPagesDxeStrings[];
 extern "C" UINT8  UefiDriversFormSetBin[];
 extern "C" UINT8  AdvancedFormSetBin[];
 extern "C" UINT8  SecurityFormSetBin[];
