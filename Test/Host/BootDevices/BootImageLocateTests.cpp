@@ -1,0 +1,535 @@
+/** @file
+  Boot image location: partition short forms and the HDDP cache, USB class
+  and WWID short forms, firmware volume paths, the default boot file.
+**/
+#include "BootDevicesFixture.h"
+
+extern "C" {
+#include <Guid/HddpVariable.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+}
+
+#include <cstring>
+
+namespace BootDevicesTest {
+namespace {
+
+using namespace BootOption;
+using Emu::Devices::AddUsbDevice;
+using Emu::Devices::UsbStrings;
+
+constexpr char16_t  kSataPort0[] = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)";
+constexpr char16_t  kSataPort1[] = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)";
+
+std::u16string
+SataPort (unsigned Port)
+{
+  std::u16string  Hex;
+  do {
+    Hex.insert (Hex.begin (), u"0123456789ABCDEF"[Port % 16]);
+    Port /= 16;
+  } while (Port != 0);
+
+  return u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x" + Hex + u",0xFFFF,0x0)";
+}
+
+/// Runs LocateBootImage on a pool copy of Path; returns the file and leaves the final path text.
+struct Located {
+  Bytes          File;
+  std::u16string Path;
+  bool           Found = false;
+};
+
+Located
+Locate (EFI_DEVICE_PATH_PROTOCOL *Path)
+{
+  Located  Result;
+  UINTN    Size = 1;
+  VOID     *File = LocateBootImage (&Path, &Size);
+  Result.Found = (File != nullptr);
+  if (File != nullptr) {
+    EXPECT_NE (Path, nullptr);
+    Result.File.assign (static_cast<UINT8 *>(File), static_cast<UINT8 *>(File) + Size);
+    Result.Path = Text (Path);
+    FreePool (File);
+  } else {
+    EXPECT_EQ (Path, nullptr) << "a failed search leaves no path";
+    EXPECT_EQ (Size, 0u);
+  }
+
+  if (Path != nullptr) {
+    FreePool (Path);
+  }
+
+  return Result;
+}
+
+/// ExpandPartitionPath on a pool copy; returns the text of the result ("" for none).
+std::u16string
+Expand (const Bytes &Short)
+{
+  EFI_DEVICE_PATH_PROTOCOL  *Path = PoolPath (Short);
+  ExpandPartitionPath (&Path);
+  std::u16string  Result = Text (Path);
+  if (Path != nullptr) {
+    FreePool (Path);
+  }
+
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+// Partition short forms and HDDP
+// ---------------------------------------------------------------------------
+
+TEST_F (BootDevices, PartitionShortFormResolvesByScanThenFromTheCache) {
+  EFI_HANDLE  Gpt = Disk (kSataPort0, "gpt-disk.img").Handle;
+  auto        Partitions = PartitionsOf (Gpt);
+  ASSERT_EQ (Partitions.size (), 2u);
+
+  Located  First = Locate (PoolPath (ShortForm (HardDriveNode (Partitions[0]), u"\\EFI\\QZ\\LOADER.EFI")));
+  ASSERT_TRUE (First.Found);
+  EXPECT_EQ (First.Path, PathOf (Partitions[0]) + u"/\\EFI\\QZ\\LOADER.EFI");
+  EXPECT_EQ (First.File, Image ("x64-app.efi"));
+  EXPECT_EQ (Dispatches, 1u) << "a miss connects everything";
+
+  UINT32  Attributes = 0;
+  ASSERT_TRUE (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid, &Attributes));
+  EXPECT_EQ (Attributes, Emu::kNvBs);
+  EXPECT_EQ (CachedPartitions (), std::vector<std::u16string>{ PathOf (Partitions[0]) });
+
+  Emu::ClearVariableWrites ();
+  Located  Second = Locate (PoolPath (ShortForm (HardDriveNode (Partitions[0]), u"\\EFI\\QZ\\LOADER.EFI")));
+  EXPECT_TRUE (Second.Found);
+  EXPECT_EQ (Dispatches, 1u) << "a hit connects only the cached disk";
+  EXPECT_EQ (Emu::VariableWriteCount (u"HDDP", gQzHddpVariableGuid), 0u) << "first instance: no rewrite";
+}
+
+TEST_F (BootDevices, SecondCachedInstanceResolvesWithoutFullConnectAndMovesToFront) {
+  auto  Gpt   = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+  auto  Small = PartitionsOf (Disk (kSataPort1, "gpt-small-1.img").Handle);
+  ASSERT_EQ (Small.size (), 1u);
+  PutCache ({ Small[0], Gpt[1] });
+
+  EXPECT_EQ (Expand (ShortForm (HardDriveNode (Gpt[1]), u"\\EFI\\OTHER\\OS.EFI")), PathOf (Gpt[1]) + u"/\\EFI\\OTHER\\OS.EFI");
+  EXPECT_EQ (Dispatches, 0u);
+  EXPECT_EQ (CachedPartitions (), (std::vector<std::u16string>{ PathOf (Gpt[1]), PathOf (Small[0]) }));
+}
+
+TEST_F (BootDevices, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
+  std::vector<EFI_HANDLE>  Partitions;
+  for (int Number = 1; Number <= 13; ++Number) {
+    auto  Found = PartitionsOf (Disk (SataPort (Number), "gpt-small-" + std::to_string (Number) + ".img").Handle);
+    ASSERT_EQ (Found.size (), 1u);
+    Partitions.push_back (Found[0]);
+  }
+
+  for (EFI_HANDLE Partition : Partitions) {
+    EXPECT_EQ (Expand (ShortForm (HardDriveNode (Partition))), PathOf (Partition));
+  }
+
+  auto  Cache = CachedPartitions ();
+  ASSERT_EQ (Cache.size (), 12u);
+  for (std::size_t Index = 0; Index < 12; ++Index) {
+    EXPECT_EQ (Cache[Index], PathOf (Partitions[12 - Index])) << Index;
+  }
+}
+
+TEST_F (BootDevices, GptShortFormMatchesBySignatureWhateverThePartitionNumber) {
+  auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+
+  EXPECT_EQ (Expand (ShortForm (Renumbered (HardDriveNode (Gpt[0]), 7))), PathOf (Gpt[0]));
+  EXPECT_EQ (Expand (ShortForm (Renumbered (HardDriveNode (Gpt[1]), 1))), PathOf (Gpt[1]));
+}
+
+TEST_F (BootDevices, MbrShortFormMatchesByDiskSignature) {
+  auto  Mbr = PartitionsOf (Disk (kSataPort0, "mbr-plain.img").Handle);
+  ASSERT_EQ (Mbr.size (), 4u);
+  HARDDRIVE_DEVICE_PATH  Node;
+  Bytes                  Bytes3 = HardDriveNode (Mbr[2]);
+  std::memcpy (&Node, Bytes3.data (), sizeof (Node));
+  EXPECT_EQ (Node.SignatureType, SIGNATURE_TYPE_MBR);
+  UINT32  Signature;
+  std::memcpy (&Signature, Node.Signature, sizeof (Signature));
+  EXPECT_EQ (Signature, 0x51A2B3C4u);
+
+  //
+  // Every partition of the disk carries the disk's signature: the first
+  // block device found with it answers.
+  //
+  std::u16string  Full = Expand (ShortForm (Bytes3));
+  EXPECT_EQ (Full.rfind (std::u16string (kSataPort0) + u"/HD(", 0), 0u) << Emu::Utf8 (Full);
+}
+
+TEST_F (BootDevices, ShortFormOfNoDiskYieldsNothingAndKeepsTheCache) {
+  auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+  PutCache ({ Gpt[0] });
+  auto   Before = Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+  Bytes  Other  = HardDriveNode (Gpt[0]);
+  Other[24] ^= 0xFF;   // first byte of the partition GUID
+
+  EXPECT_EQ (Expand (ShortForm (Other)), u"");
+  EXPECT_EQ (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid), Before);
+  EXPECT_EQ (Emu::VariableWriteCount (u"HDDP", gQzHddpVariableGuid), 0u);
+  EXPECT_FALSE (Locate (PoolPath (ShortForm (Other, u"\\EFI\\QZ\\LOADER.EFI"))).Found);
+}
+
+TEST_F (BootDevices, DamagedCacheIsDeletedAndTheScanStillResolves) {
+  auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+
+  struct Damage {
+    const char *What;
+    Bytes      Value;
+  };
+  const Damage  Cases[] = {
+    { "node longer than the value", { MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0x2A, 0x00, 1, 2, 3, 4, 0x7F, 0xFF } },
+    { "node length below a header", { MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00 } },
+    { "no end node", { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0x06, 0x00, 0x02, 0x1F } },
+    { "shorter than a node", { 0x7F, 0xFF, 0x04 } },
+  };
+  for (const Damage &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::PutVariable (u"HDDP", gQzHddpVariableGuid, Emu::kNvBs, Case.Value);
+    EXPECT_EQ (Expand (ShortForm (HardDriveNode (Gpt[0]))), PathOf (Gpt[0]));
+    EXPECT_EQ (CachedPartitions (), std::vector<std::u16string>{ PathOf (Gpt[0]) });
+  }
+}
+
+TEST_F (BootDevices, CacheLeftWithOtherAttributesIsReplaced) {
+  auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+  auto  Small = PartitionsOf (Disk (kSataPort1, "gpt-small-2.img").Handle);
+  PutCache ({ Small[0] });
+  Bytes  Value = *Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+  Emu::PutVariable (u"HDDP", gQzHddpVariableGuid, Emu::kNvBsRt, Value);
+
+  EXPECT_EQ (Expand (ShortForm (HardDriveNode (Gpt[0]))), PathOf (Gpt[0]));
+  UINT32  Attributes = 0;
+  ASSERT_TRUE (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid, &Attributes));
+  EXPECT_EQ (Attributes, Emu::kNvBs);
+  EXPECT_EQ (CachedPartitions (), (std::vector<std::u16string>{ PathOf (Gpt[0]), PathOf (Small[0]) }));
+}
+
+TEST_F (BootDevices, HardDriveNodesTooShortNeverMatch) {
+  auto   Gpt  = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+  Bytes  Node = HardDriveNode (Gpt[0]);
+  for (std::size_t Length : { std::size_t{ 4 }, std::size_t{ 24 }, std::size_t{ 41 } }) {
+    SCOPED_TRACE (Length);
+    Bytes  Cut (Node.begin (), Node.begin () + Length);
+    Cut[2] = static_cast<UINT8>(Length);
+    Cut.insert (Cut.end (), { 0x7F, 0xFF, 4, 0 });
+    EXPECT_FALSE (MatchHardDriveNode (DevicePathFromHandle (Gpt[0]), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Cut.data ())));
+    EXPECT_FALSE (MatchHardDriveNode (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Cut.data ()), DevicePathFromHandle (Gpt[0])));
+    EXPECT_EQ (Expand (Cut), u"");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// USB short forms
+// ---------------------------------------------------------------------------
+
+EFI_USB_DEVICE_DESCRIPTOR
+DeviceDescriptor (UINT16 Vendor, UINT16 Product, UINT8 Class, UINT8 Serial = 0)
+{
+  EFI_USB_DEVICE_DESCRIPTOR  Device{};
+  Device.Length          = sizeof (Device);
+  Device.DescriptorType  = USB_DESC_TYPE_DEVICE;
+  Device.IdVendor        = Vendor;
+  Device.IdProduct       = Product;
+  Device.DeviceClass     = Class;
+  Device.StrSerialNumber = Serial;
+  return Device;
+}
+
+EFI_USB_INTERFACE_DESCRIPTOR
+InterfaceDescriptor (UINT8 Class, UINT8 SubClass, UINT8 Protocol, UINT8 Number = 0)
+{
+  EFI_USB_INTERFACE_DESCRIPTOR  Interface{};
+  Interface.Length            = sizeof (Interface);
+  Interface.DescriptorType    = USB_DESC_TYPE_INTERFACE;
+  Interface.InterfaceNumber   = Number;
+  Interface.InterfaceClass    = Class;
+  Interface.InterfaceSubClass = SubClass;
+  Interface.InterfaceProtocol = Protocol;
+  return Interface;
+}
+
+/// A USB stick: mass storage (class in the interface), holding Image.
+EFI_HANDLE
+Stick (const std::u16string &PathText, const std::string &ImageName, UINT16 Vendor = 0x0781, UINT8 InterfaceClass = 0x08)
+{
+  auto  &Usb = AddUsbDevice (PathText, DeviceDescriptor (Vendor, 0x5567, 0), InterfaceDescriptor (InterfaceClass, 0x06, 0x50));
+  Emu::Devices::AddBlockDeviceOn (Usb.Handle, Image (ImageName), true);
+  return Usb.Handle;
+}
+
+TEST_F (BootDevices, UsbClassWildcardTakesTheFirstMassStorageDeviceHoldingAFile) {
+  Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", "stick-x64-app.img", 0x046D, 0x03);   // a keyboard's class
+  Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)", "stick-empty.img");
+  EFI_HANDLE  Loadable = Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)", "stick-x64-app.img");
+  Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x4,0x0)", "stick-ebc-app.img");
+
+  Located  Found = Locate (PoolPath (u"UsbClass(0xFFFF,0xFFFF,0x8,0xFF,0xFF)"));
+  ASSERT_TRUE (Found.Found);
+  EXPECT_EQ (Found.Path, PathOf (Loadable) + u"/\\EFI\\BOOT\\BOOTX64.EFI");
+  EXPECT_EQ (Found.File, Image ("x64-app.efi"));
+}
+
+TEST_F (BootDevices, UsbClassFieldsAndWildcards) {
+  auto  &Usb = AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", DeviceDescriptor (0x0781, 0x5567, 0),
+                             InterfaceDescriptor (0x08, 0x06, 0x50));
+  auto  *UsbIo = static_cast<EFI_USB_IO_PROTOCOL *>(Emu::ProtocolOn (Usb.Handle, gEfiUsbIoProtocolGuid));
+
+  const struct {
+    const char16_t *Node;
+    bool           Matches;
+  } Cases[] = {
+    { u"UsbClass(0xFFFF,0xFFFF,0x8,0xFF,0xFF)", true },
+    { u"UsbClass(0x781,0x5567,0x8,0x6,0x50)", true },
+    { u"UsbClass(0x781,0xFFFF,0xFF,0xFF,0xFF)", true },
+    { u"UsbClass(0x782,0xFFFF,0xFF,0xFF,0xFF)", false },
+    { u"UsbClass(0xFFFF,0x5568,0xFF,0xFF,0xFF)", false },
+    { u"UsbClass(0xFFFF,0xFFFF,0x3,0xFF,0xFF)", false },
+    { u"UsbClass(0xFFFF,0xFFFF,0x8,0x5,0xFF)", false },
+    { u"UsbClass(0xFFFF,0xFFFF,0x8,0xFF,0x62)", false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Emu::Utf8 (Case.Node));
+    EXPECT_EQ (bool (MatchUsbClass (UsbIo, Emu::DevicePathFromText (Case.Node))), Case.Matches);
+    EXPECT_FALSE (MatchUsbWwid (UsbIo, Emu::DevicePathFromText (Case.Node)));
+  }
+
+  //
+  // A node one byte short of its fields is not read.
+  //
+  Bytes  Short{ MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0xFF };
+  EXPECT_FALSE (MatchUsbClass (UsbIo, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Short.data ())));
+}
+
+/// A USB WWID node with Serial (UCS-2, as many characters as given).
+Bytes
+WwidNode (UINT16 Interface, UINT16 Vendor, UINT16 Product, const std::u16string &Serial)
+{
+  Bytes  Node{ MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 0, 0,
+               UINT8 (Interface), UINT8 (Interface >> 8), UINT8 (Vendor), UINT8 (Vendor >> 8), UINT8 (Product), UINT8 (Product >> 8) };
+  for (char16_t Char : Serial) {
+    Node.push_back (UINT8 (Char));
+    Node.push_back (UINT8 (Char >> 8));
+  }
+
+  Node[2] = UINT8 (Node.size ());
+  return Node;
+}
+
+TEST_F (BootDevices, UsbWwidMatchesTheSerialNumberEnd) {
+  UsbStrings  Strings;
+  Strings.Raw[3]   = Emu::Devices::StringDescriptor (u"4C530001230608117433");
+  Strings.Languages = { 0x0407, 0x0409 };
+  auto  &Usb  = AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", DeviceDescriptor (0x0781, 0x5567, 0, 3),
+                              InterfaceDescriptor (0x08, 0x06, 0x50, 0));
+  Usb.Strings.Raw[3] = Strings.Raw[3];
+  auto  *UsbIo = static_cast<EFI_USB_IO_PROTOCOL *>(Emu::ProtocolOn (Usb.Handle, gEfiUsbIoProtocolGuid));
+
+  const struct {
+    const char *What;
+    Bytes      Node;
+    bool       Matches;
+  } Cases[] = {
+    { "whole serial", WwidNode (0, 0x0781, 0x5567, u"4C530001230608117433"), true },
+    { "last characters", WwidNode (0, 0x0781, 0x5567, u"08117433"), true },
+    { "terminating NUL in the node", WwidNode (0, 0x0781, 0x5567, std::u16string (u"7433") + u'\0'), true },
+    { "other serial", WwidNode (0, 0x0781, 0x5567, u"08117434"), false },
+    { "serial longer than the device's", WwidNode (0, 0x0781, 0x5567, u"X4C530001230608117433"), false },
+    { "other interface", WwidNode (1, 0x0781, 0x5567, u"7433"), false },
+    { "other vendor", WwidNode (0, 0x0782, 0x5567, u"7433"), false },
+    { "other product", WwidNode (0, 0x0781, 0x5568, u"7433"), false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Bytes  Node = Case.Node;
+    EXPECT_EQ (bool (MatchUsbWwid (UsbIo, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node.data ()))), Case.Matches);
+  }
+
+  Bytes  Truncated = WwidNode (0, 0x0781, 0x5567, u"");
+  Truncated.resize (8);
+  Truncated[2] = 8;
+  EXPECT_FALSE (MatchUsbWwid (UsbIo, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Truncated.data ())));
+
+  Usb.Device.StrSerialNumber = 0;
+  Bytes  Any = WwidNode (0, 0x0781, 0x5567, u"");
+  EXPECT_FALSE (MatchUsbWwid (UsbIo, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Any.data ()))) << "no serial number string";
+}
+
+TEST_F (BootDevices, UsbShortFormConnectsHostControllersWhenNothingIsFound) {
+  EFI_HANDLE  Found = nullptr;
+  auto        &Xhci = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
+  Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x1F,0x2)", 0x01, 0x06, 0x01);
+  Emu::Devices::AddPciClassDriver (0x0C, 0x03, [&Found](Emu::Devices::PciFunction &) {
+    Found = Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)", "stick-x64-app.img");
+  });
+
+  Located  Result = Locate (PoolPath (u"UsbClass(0xFFFF,0xFFFF,0x8,0xFF,0xFF)"));
+  EXPECT_EQ (Xhci.Connects, 1u);
+  ASSERT_TRUE (Result.Found);
+  EXPECT_EQ (Result.Path, PathOf (Found) + u"/\\EFI\\BOOT\\BOOTX64.EFI");
+  EXPECT_EQ (Dispatches, 0u);
+
+  EXPECT_EQ (ConnectUsbHostsForShortForm (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)")), EFI_INVALID_PARAMETER);
+}
+
+TEST_F (BootDevices, UsbShortFormBehindAPrefixDoesNotConnectHosts) {
+  auto  &Xhci = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
+  Emu::Devices::AddPciClassDriver (0x0C, 0x03, [](Emu::Devices::PciFunction &) {});
+
+  EXPECT_FALSE (Locate (PoolPath (u"PciRoot(0x0)/Pci(0x14,0x0)/UsbClass(0xFFFF,0xFFFF,0x8,0xFF,0xFF)")).Found);
+  EXPECT_EQ (Xhci.Connects, 1u) << "only the path's own connect reaches the controller";
+}
+
+// ---------------------------------------------------------------------------
+// Removable media without a file name: the default boot file
+// ---------------------------------------------------------------------------
+
+TEST_F (BootDevices, DefaultBootFileOnlyForX64OrEbcApplications) {
+  const struct {
+    const char *Stick;
+    bool       Loads;
+  } Cases[] = {
+    { "stick-x64-app.img", true },
+    { "stick-ebc-app.img", true },
+    { "stick-ia32-app.img", false },
+    { "stick-x64-driver.img", false },
+    { "stick-pe-offset-past-end.img", false },
+    { "stick-pe-truncated.img", false },
+    { "stick-empty.img", false },
+  };
+  unsigned  Port = 2;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Stick);
+    std::u16string  Drive = SataPort (Port++);
+    Emu::Devices::AddBlockDevice (Drive, Image (Case.Stick), true);
+    Located  Result = Locate (PoolPath (Drive));
+    EXPECT_EQ (Result.Found, Case.Loads);
+    if (Case.Loads) {
+      EXPECT_EQ (Result.Path, Drive + u"/\\EFI\\BOOT\\BOOTX64.EFI");
+      EXPECT_EQ (Result.File, Image (std::string (Case.Stick).substr (6, std::strlen (Case.Stick) - 10) + ".efi"));
+    }
+  }
+}
+
+TEST_F (BootDevices, CheckDefaultBootFileRefusesHeadersPastTheFile) {
+  const struct {
+    const char *Stick;
+    EFI_STATUS Status;
+    UINT16     Machine;
+  } Cases[] = {
+    { "stick-x64-app.img", EFI_SUCCESS, 0x8664 },
+    { "stick-ia32-app.img", EFI_SUCCESS, 0x014C },
+    { "stick-pe-offset-past-end.img", EFI_LOAD_ERROR, 0 },
+    { "stick-pe-truncated.img", EFI_LOAD_ERROR, 0 },
+    { "stick-empty.img", EFI_LOAD_ERROR, 0 },
+  };
+  unsigned  Port = 2;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Stick);
+    auto  &Drive = Disk (SataPort (Port++), Case.Stick, true);
+    auto  *FileSystem = Emu::ProtocolOn (Drive.Handle, gEfiSimpleFileSystemProtocolGuid);
+    ASSERT_NE (FileSystem, nullptr);
+    UINT8  Dos[64];
+    UINT8  Pe[264];
+    EXPECT_EQ (CheckDefaultBootFile (Drive.Handle, Dos, Pe), Case.Status);
+    if (Case.Status == EFI_SUCCESS) {
+      EXPECT_EQ (UINT16 (Pe[4] | (Pe[5] << 8)), Case.Machine);
+    }
+  }
+}
+
+TEST_F (BootDevices, ExcludedFileSystemsOutsideUsbAreSkipped) {
+  auto  &Fixed = Disk (kSataPort1, "stick-x64-app.img", true);
+  Emu::Devices::AddDefaultBootFileExclusion (Fixed.Handle);
+  EXPECT_EQ (FindDefaultBootFileSystem (Emu::DevicePathFromText (kSataPort1)), nullptr);
+
+  EFI_HANDLE  Usb = Stick (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", "stick-x64-app.img");
+  gBS->ConnectController (Usb, nullptr, nullptr, TRUE);
+  Emu::Devices::AddDefaultBootFileExclusion (Usb);
+  EXPECT_EQ (FindDefaultBootFileSystem (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)")), Usb);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware volume files named by memory range
+// ---------------------------------------------------------------------------
+
+constexpr EFI_GUID  kAppFile = { 0x5C3E1B6A, 0x77D2, 0x4E0B, { 0x9A, 0x51, 0x2B, 0x0C, 0x8E, 0x61, 0x4F, 0x13 } };
+constexpr char16_t  kStaleRange[] = u"MemoryMapped(0xB,0xFF000000,0xFF0FFFFF)/FvFile(5C3E1B6A-77D2-4E0B-9A51-2B0C8E614F13)";
+
+TEST_F (BootDevices, MemoryMappedVolumePathResolvesInTheImagesOwnVolumeFirst) {
+  Bytes  Other{ 'O', 'T', 'H', 'E', 'R' };
+  Bytes  Own{ 'O', 'W', 'N' };
+  auto   &OtherFv = Emu::Devices::AddFirmwareVolume (u"Fv(0A5B9C1E-1111-4222-8333-444455556666)", { { kAppFile, Other } });
+  auto   &OwnFv   = Emu::Devices::AddFirmwareVolume (u"Fv(0A5B9C1E-1111-4222-8333-777788889999)", { { kAppFile, Own } });
+  Emu::ModuleLoadedImage ()->DeviceHandle = OwnFv.Handle;
+
+  Located  Result = Locate (PoolPath (kStaleRange));
+  ASSERT_TRUE (Result.Found);
+  EXPECT_EQ (Result.Path, PathOf (OwnFv.Handle) + u"/FvFile(5C3E1B6A-77D2-4E0B-9A51-2B0C8E614F13)");
+  EXPECT_EQ (Result.File, Own);
+
+  Emu::ModuleLoadedImage ()->DeviceHandle = nullptr;
+  Located  Elsewhere = Locate (PoolPath (kStaleRange));
+  ASSERT_TRUE (Elsewhere.Found);
+  EXPECT_EQ (Elsewhere.Path, PathOf (OtherFv.Handle) + u"/FvFile(5C3E1B6A-77D2-4E0B-9A51-2B0C8E614F13)");
+}
+
+TEST_F (BootDevices, VolumeStillAtTheRangeWithoutTheFileYieldsNothing) {
+  Emu::Devices::AddFirmwareVolume (u"MemoryMapped(0xB,0xFF000000,0xFF0FFFFF)", {});
+  auto  &Own = Emu::Devices::AddFirmwareVolume (u"Fv(0A5B9C1E-1111-4222-8333-777788889999)", { { kAppFile, Bytes{ 1 } } });
+  Emu::ModuleLoadedImage ()->DeviceHandle = Own.Handle;
+
+  EFI_DEVICE_PATH_PROTOCOL  *Path = PoolPath (kStaleRange);
+  ExpandFvFilePath (&Path);
+  EXPECT_EQ (Path, nullptr);
+  Emu::ModuleLoadedImage ()->DeviceHandle = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-instance helpers and ConnectDevicePath
+// ---------------------------------------------------------------------------
+
+TEST_F (BootDevices, InstancesDroppedByPrefixAndFoundByEquality) {
+  EFI_DEVICE_PATH_PROTOCOL  *Multi = Emu::DevicePathFromText (
+    u"PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x0)/Pci(0x2,0x0)/Ctrl(0x0),PciRoot(0x0)/Pci(0x3,0x0)");
+
+  const struct {
+    const char16_t *Single;
+    const char16_t *Left;
+    bool           Contained;
+  } Cases[] = {
+    { u"PciRoot(0x0)/Pci(0x2,0x0)/Ctrl(0x0)", u"PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x0)/Pci(0x3,0x0)", true },
+    { u"PciRoot(0x0)/Pci(0x2,0x0)", u"PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x0)/Pci(0x3,0x0)", false },
+    { u"PciRoot(0x0)/Pci(0x3,0x0)/Ctrl(0x1)", u"PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x0)/Pci(0x2,0x0)/Ctrl(0x0)", false },
+    { u"PciRoot(0x0)/Pci(0x4,0x0)", u"PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x0)/Pci(0x2,0x0)/Ctrl(0x0),PciRoot(0x0)/Pci(0x3,0x0)", false },
+    { u"PciRoot(0x0)", u"", false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Emu::Utf8 (Case.Single));
+    EFI_DEVICE_PATH_PROTOCOL  *Left = RemoveMatchingInstances (Multi, Emu::DevicePathFromText (Case.Single));
+    EXPECT_EQ (Text (Left), Case.Left);
+    if (Left != nullptr) {
+      FreePool (Left);
+    }
+
+    EXPECT_EQ (bool (ContainsInstance (Multi, Emu::DevicePathFromText (Case.Single))), Case.Contained);
+  }
+}
+
+TEST_F (BootDevices, ConnectDevicePathConnectsAlongThePath) {
+  EXPECT_EQ (ConnectDevicePath (nullptr, nullptr), EFI_INVALID_PARAMETER);
+
+  auto        &Drive = Emu::Devices::AddBlockDevice (kSataPort0, Image ("gpt-disk.img"));
+  EFI_HANDLE  Last   = nullptr;
+  EXPECT_EQ (ConnectDevicePath (Emu::DevicePathFromText (kSataPort0), &Last), EFI_SUCCESS);
+  EXPECT_EQ (Last, Drive.Handle);
+  EXPECT_EQ (PartitionsOf (Drive.Handle).size (), 2u) << "the disk's drivers ran";
+}
+
+} // namespace
+} // namespace BootDevicesTest
