@@ -110,6 +110,114 @@ def strip_escapes(raw: str) -> str:
     return "".join(c for c in text if c in "\n\t" or c >= " ")
 
 
+class Screen:
+    """The terminal's screen as a grid of characters, rebuilt from the raw
+    console: cursor positioning, clearing, line feeds and scrolling are
+    applied, so text drawn at a row and column (menus, forms) reads as the
+    user sees it. Each cell keeps the SGR attributes it was drawn with, so a
+    test can tell a highlighted item from the others (attributes()).
+    """
+
+    _TOKEN = re.compile(r"\x1b\[([0-9;?=]*)([ -/]*[@-~])|\x1b[()][0-9A-Za-z]|\x1b.|[\x00-\x1f]|[^\x00-\x1f\x1b]+")
+
+    def __init__(self, raw: str = "", rows: int = 25, columns: int = 80):
+        self.rows, self.columns = rows, columns
+        self.row = self.col = 0
+        self.attr = ""
+        self._cells = [[(" ", "")] * columns for _ in range(rows)]
+        self.feed(raw)
+
+    def _grow(self, row: int, col: int) -> None:
+        if col >= self.columns:
+            self.columns = col + 1
+            self._cells = [line + [(" ", "")] * (self.columns - len(line)) for line in self._cells]
+        while row >= self.rows:
+            self._cells.append([(" ", "")] * self.columns)
+            self.rows += 1
+
+    def _line_feed(self) -> None:
+        if self.row + 1 >= self.rows:
+            self._cells.pop(0)
+            self._cells.append([(" ", "")] * self.columns)
+        else:
+            self.row += 1
+
+    def feed(self, raw: str) -> None:
+        for m in self._TOKEN.finditer(raw):
+            tok = m.group(0)
+            if m.group(2) is not None:
+                self._csi(m.group(1), m.group(2))
+            elif tok[0] == "\x1b":
+                continue
+            elif tok == "\r":
+                self.col = 0
+            elif tok == "\n":
+                self._line_feed()
+            elif tok == "\b":
+                self.col = max(0, self.col - 1)
+            elif tok == "\t":
+                self.col = min(self.columns - 1, (self.col // 8 + 1) * 8)
+            elif tok[0] >= " ":
+                for ch in tok:
+                    if self.col >= self.columns:
+                        self.col = 0
+                        self._line_feed()
+                    self._cells[self.row][self.col] = (ch, self.attr)
+                    self.col += 1
+
+    def _csi(self, params: str, final: str) -> None:
+        nums = [int(p) if p.isdigit() else 0 for p in params.lstrip("?=").split(";")] if params else []
+        n = nums[0] if nums and nums[0] > 0 else 1
+        if final in "Hf":
+            r = (nums[0] if nums and nums[0] else 1) - 1
+            c = (nums[1] if len(nums) > 1 and nums[1] else 1) - 1
+            self._grow(r, c)
+            self.row, self.col = r, c
+        elif final == "A":
+            self.row = max(0, self.row - n)
+        elif final == "B":
+            self._grow(self.row + n, 0)
+            self.row += n
+        elif final == "C":
+            self.col = min(self.columns - 1, self.col + n)
+        elif final == "D":
+            self.col = max(0, self.col - n)
+        elif final == "J":
+            mode = nums[0] if nums else 0
+            if mode == 2:
+                self._cells = [[(" ", "")] * self.columns for _ in range(self.rows)]
+            elif mode == 0:
+                self._cells[self.row][self.col:] = [(" ", "")] * (self.columns - self.col)
+                for r in range(self.row + 1, self.rows):
+                    self._cells[r] = [(" ", "")] * self.columns
+        elif final == "K":
+            self._cells[self.row][self.col:] = [(" ", "")] * (self.columns - self.col)
+        elif final == "m":
+            self.attr = "" if params in ("", "0") else params
+
+    def lines(self) -> list:
+        """The screen's rows as text, trailing blanks removed."""
+        return ["".join(ch for ch, _ in line).rstrip() for line in self._cells]
+
+    def text(self) -> str:
+        return "\n".join(self.lines()).rstrip("\n") + "\n"
+
+    def find(self, text: str):
+        """(row, column) of the first occurrence of `text`, or None."""
+        for r, line in enumerate(self.lines()):
+            c = line.find(text)
+            if c >= 0:
+                return r, c
+        return None
+
+    def attributes(self, text: str) -> str:
+        """The SGR attributes `text` was last drawn with ("" = default)."""
+        pos = self.find(text)
+        if pos is None:
+            raise KeyError(f"{text!r} is not on the screen")
+        return self._cells[pos[0]][pos[1]][1]
+
+
 # ---------------------------------------------------------------- disks
 
 
@@ -363,6 +471,10 @@ class Qemu:
         """Everything the guest printed so far, escape sequences stripped."""
         return strip_escapes(self.raw)
 
+    def screen(self) -> Screen:
+        """The terminal's screen as the guest has drawn it so far."""
+        return Screen(self.raw)
+
     def expect(self, pattern: Union[str, re.Pattern], timeout: float = 30.0) -> re.Match:
         """Waits until `pattern` (literal text or compiled regex) appears in
         the console after the previous match; returns the match."""
@@ -399,6 +511,26 @@ class Qemu:
         "f11", "up", "a", ...); several qcodes are pressed together."""
         self._qmp_command("send-key", {"keys": [{"type": "qcode", "data": q} for q in qcodes],
                                        "hold-time": hold_ms})
+
+    _PS2_NAMES = {" ": "spc", "-": "minus", ".": "dot", "/": "slash", "\\": "backslash",
+                  "=": "equal", ",": "comma", ";": "semicolon", "\n": "ret", "\r": "ret"}
+    _PS2_SHIFTED = {":": "semicolon", "_": "minus", "\"": "apostrophe", "%": "5", "*": "8"}
+
+    def type_ps2(self, text: str) -> None:
+        """Types `text` on the PS/2 keyboard (letters, digits and the
+        punctuation of shell command lines)."""
+        for ch in text:
+            if ch in self._PS2_SHIFTED:
+                self.press("shift", self._PS2_SHIFTED[ch])
+            elif ch.isupper():
+                self.press("shift", ch.lower())
+            elif ch.isalnum():
+                self.press(ch)
+            elif ch in self._PS2_NAMES:
+                self.press(self._PS2_NAMES[ch])
+            else:
+                raise ValueError(f"no PS/2 key for {ch!r}")
+            time.sleep(0.05)
 
     def _qmp_command(self, command: str, arguments: dict | None = None) -> dict:
         if self._qmp is None:

@@ -6,9 +6,17 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import os
+
 import ovmf
+from ovmf import Key
 
 PROBE_GUID = "5A7B3C1D-0E2F-4A6B-8C9D-0123456789AB"
+
+
+def _log(name):
+    d = os.environ.get("QZ_FW_LOG_DIR")
+    return Path(d) / f"{name}.log" if d else None
 
 
 class ConsoleText(unittest.TestCase):
@@ -24,6 +32,26 @@ class ConsoleText(unittest.TestCase):
         for raw, text in cases:
             with self.subTest(raw=raw):
                 self.assertEqual(ovmf.strip_escapes(raw), text)
+
+    def test_screen_places_text_where_it_was_drawn(self):
+        raw = ("\x1b[2J\x1b[01;01HStartup Menu"
+               "\x1b[03;05H\x1b[37;44mContinue Boot\x1b[0m\x1b[04;05HBoot Menu"
+               "\x1b[04;01H>"                       # drawn later on the same row
+               "\x1b[06;01Hold text\x1b[06;01H\x1b[Knew\r\n")
+        screen = ovmf.Screen(raw)
+        self.assertEqual(screen.lines()[:6],
+                         ["Startup Menu", "", "    Continue Boot", ">   Boot Menu", "", "new"])
+        self.assertEqual(screen.attributes("Continue Boot"), "37;44")
+        self.assertEqual(screen.attributes("Boot Menu"), "")
+        self.assertEqual(screen.find("Boot Menu"), (3, 4))
+        self.assertIsNone(screen.find("old text"))
+
+    def test_screen_scrolls_at_the_bottom(self):
+        screen = ovmf.Screen("".join(f"line {i}\r\n" for i in range(30)))
+        lines = screen.lines()
+        self.assertEqual(len(lines), 25)
+        self.assertEqual(lines[0], "line 6")
+        self.assertEqual(lines[23], "line 29")
 
 
 class Boots(unittest.TestCase):
@@ -41,15 +69,27 @@ class Boots(unittest.TestCase):
             self.assertIn("*k.e.p.t.*", second.console)
 
     def test_serial_and_keyboard_keys_reach_the_guest(self):
-        # The shell's pause waits for a key; without one the boot times out.
-        script = ("echo QZ-WAIT-SERIAL\npause\necho QZ-GOT-SERIAL\n"
-                  "echo QZ-WAIT-PS2\npause\necho QZ-GOT-PS2\n")
-        result = ovmf.boot({}, script, timeout=45, name="harness-keys", steps=[
-            ("QZ-WAIT-SERIAL", ovmf.Key.DOWN),
-            ("QZ-WAIT-PS2", lambda vm: vm.press("ret")),
-        ])
-        self.assertIn("QZ-GOT-SERIAL", result.console)
-        self.assertIn("QZ-GOT-PS2", result.console)
+        # At the shell's prompt (ESC skips startup.nsh) the line editor shows
+        # whether the serial key sequences are decoded: HOME, END and LEFT
+        # put the missing letters in place. Then a command typed on the
+        # PS/2 keyboard.
+        with tempfile.TemporaryDirectory() as tmp:
+            disk = ovmf.make_fat_image(Path(tmp) / "boot.img", {"startup.nsh": "echo QZ-NOT-SKIPPED\r\n"})
+            with ovmf.Qemu(disk, ovmf.VarStore.fresh(tmp), log_path=_log("harness-keys")) as vm:
+                vm.expect(ovmf.SHELL_COUNTDOWN)
+                vm.send_keys(Key.ESC)
+                vm.expect("Shell>")
+                vm.send_keys("cho QZ-KYS", Key.HOME, "e", Key.END, Key.LEFT, Key.LEFT, "E",
+                             Key.END, "-SERIAL", Key.ENTER)
+                vm.expect(re.compile(r"^QZ-KEYS-SERIAL$", re.M), timeout=15)
+                vm.type_ps2("echo QZ-PS2:OK\n")
+                vm.expect(re.compile(r"^QZ-PS2:OK$", re.M), timeout=15)
+                screen = vm.screen()
+                vm.send_keys("reset -s", Key.ENTER)
+                vm.wait_exit()
+            self.assertNotIn("QZ-NOT-SKIPPED", vm.console)
+            self.assertIn("Shell> echo QZ-KEYS-SERIAL", screen.lines())
+            self.assertIn("QZ-PS2:OK", screen.lines())
 
     def test_extra_drives_are_reachable_and_the_test_disk_is_found(self):
         # Once every controller is connected the boot disk is no longer fs0:
