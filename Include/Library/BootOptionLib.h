@@ -8,6 +8,251 @@ extern "C" {
 }
 
 //
+// ---- Boot option variables: the LoadOption record, the stored load options
+//      and their order variables, the boot settings cache and the fast boot
+//      test. (Section kept by the boot option variable code.)
+//
+extern "C" {
+#include <Protocol/DevicePath.h>
+}
+
+#include <Guid/QzBootSettings.h>
+
+namespace BootOption {
+
+/// OptionNumber of a record that has not been given a #### number yet.
+inline constexpr UINT64  LOAD_OPTION_UNASSIGNED = 0x10000;
+/// Second word of the trailer ("ISZQ" in storage order).
+inline constexpr UINT32  kOptionTrailerSignature = 0x515A5349;
+/// Attributes of Boot####, Driver####, the order variables and the platform
+/// boot settings: non-volatile, boot-service and runtime access.
+inline constexpr UINT32  kLoadOptionVariableAttributes =
+  EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+/// Names of the order variables (under gEfiGlobalVariableGuid).
+inline constexpr const CHAR16  *kBootOrderName   = u"BootOrder"_s;
+inline constexpr const CHAR16  *kDriverOrderName = u"DriverOrder"_s;
+inline constexpr const CHAR16  *kBootNextName    = u"BootNext"_s;
+
+/// VendorFlags bits.
+inline constexpr UINT32  kVendorFlagPlatformManaged   = 0x00000001;
+inline constexpr UINT32  kVendorFlagNoReconcile       = 0x00000002;
+inline constexpr UINT32  kVendorFlagAbsorbedTwin      = 0x00000004;
+inline constexpr UINT32  kVendorFlagKindMask          = 0x000007F8;
+inline constexpr UINT32  kVendorFlagKindRemovable     = 0x00000008;
+inline constexpr UINT32  kVendorFlagKindFixed         = 0x00000010;
+inline constexpr UINT32  kVendorFlagDoNotBoot         = 0x08000000;
+
+/// Kind of a load option; values other than these are invalid.
+enum class LoadOptionType : UINT32 {
+  Boot   = 0,   ///< Boot####, BootOrder
+  Driver = 1    ///< Driver####, DriverOrder
+};
+
+/// The eight bytes appended to the optional data of every load option this
+/// system writes.
+struct OptionTrailer {
+  UINT32  VendorFlags;
+  UINT32  Signature;    ///< kOptionTrailerSignature
+};
+static_assert (sizeof (OptionTrailer) == 8);
+
+/// A boot or driver option in memory. Records own Description, FilePath and
+/// OptionalData (release with ReleaseLoadOption / ReleaseLoadOptionList).
+struct LoadOption {
+  UINT64                    OptionNumber;       ///< 0x0000..0xFFFF or LOAD_OPTION_UNASSIGNED
+  LoadOptionType            OptionType;
+  UINT32                    Attributes;         ///< the stored Attributes word
+  CHAR16                    *Description;
+  EFI_DEVICE_PATH_PROTOCOL  *FilePath;
+  UINT8                     *OptionalData;      ///< NULL exactly when OptionalDataSize is 0
+  UINT32                    OptionalDataSize;   ///< without the trailer
+  UINT32                    VendorFlags;        ///< trailer word 0
+  UINT32                    TrailerSignature;   ///< trailer word 1, kOptionTrailerSignature
+  BOOLEAN                   BootNextFlag;       ///< the number equals BootNext
+  EFI_STATUS                Status;             ///< result of the last boot attempt
+  CHAR16                    *ExitData;          ///< exit data of the started image
+  UINTN                     ExitDataSize;
+};
+// VendorFlags and the signature form the trailer image, copied in one piece.
+static_assert (offsetof (LoadOption, TrailerSignature) == offsetof (LoadOption, VendorFlags) + sizeof (UINT32));
+
+/// Returned by FindLoadOptionInList when nothing matches.
+inline constexpr UINTN  kNoLoadOptionIndex = MAX_UINTN;
+
+/// Reads a whole variable into a new pool buffer (caller frees). Returns
+/// NULL with *Size 0 when the variable is missing or cannot be read.
+VOID *
+ReadWholeVariable (
+  IN  CONST CHAR16    *Name,
+  IN  CONST EFI_GUID  *VendorGuid,
+  OUT UINTN           *Size
+  );
+
+/// Lowest option number that is neither in the order nor (for BootOrder)
+/// the BootNext value. EFI_OUT_OF_RESOURCES when all 65,536 are taken.
+EFI_STATUS
+FindFreeOptionNumber (
+  IN  CONST CHAR16  *OrderName,
+  OUT UINT16        *OptionNumber
+  );
+
+/// Fills a record with copies of the parts given. TrailerImage, when given,
+/// holds the 8 stored trailer bytes; the signature is set in every case.
+EFI_STATUS
+InitLoadOption (
+  OUT LoadOption                      *Option,
+  IN  UINT64                          OptionNumber,
+  IN  LoadOptionType                  OptionType,
+  IN  UINT32                          Attributes,
+  IN  CONST CHAR16                    *Description,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *FilePath,
+  IN  CONST VOID                      *OptionalData OPTIONAL,
+  IN  UINT32                          OptionalDataSize,
+  IN  CONST VOID                      *TrailerImage OPTIONAL
+  );
+
+/// Writes Boot#### or Driver#### of the record, trailer appended.
+EFI_STATUS
+WriteLoadOptionVariable (
+  IN OUT LoadOption  *Option
+  );
+
+/// Appends a number to BootOrder or DriverOrder; EFI_ALREADY_STARTED when
+/// it is listed already.
+EFI_STATUS
+AppendToOptionOrder (
+  IN CONST CHAR16  *OrderName,
+  IN UINT16        OptionNumber
+  );
+
+/// Gives the record a free number when it has none, appends the number to
+/// its order and writes the option variable (undoing the order change when
+/// that write fails).
+EFI_STATUS
+AddLoadOptionVariable (
+  IN OUT LoadOption  *Option
+  );
+
+/// Removes the first occurrence of a number from an order variable; for
+/// BootOrder also drops the number from QZ_UefiBootOrder.
+EFI_STATUS
+RemoveFromOptionOrder (
+  IN CONST CHAR16  *OrderName,
+  IN UINT16        OptionNumber
+  );
+
+/// Removes a number from the order of its option type.
+EFI_STATUS
+RemoveOptionNumber (
+  IN UINT64          OptionNumber,
+  IN LoadOptionType  OptionType
+  );
+
+/// TRUE when Data holds a well-formed stored load option (bounds-checked).
+BOOLEAN
+ValidateLoadOptionData (
+  IN CONST VOID  *Data,
+  IN UINTN       Size
+  );
+
+/// Reads and parses a load option variable; number and type come from the
+/// name ("Boot####" / "Driver####").
+EFI_STATUS
+ReadLoadOptionVariable (
+  IN  CONST CHAR16    *VariableName,
+  OUT LoadOption      *Option,
+  IN  CONST EFI_GUID  *VendorGuid
+  );
+
+/// Reads Boot#### of the number under the global variable GUID.
+EFI_STATUS
+ReadBootOptionByNumber (
+  IN  UINT16      OptionNumber,
+  OUT LoadOption  *Option
+  );
+
+/// Index of the first element equal to Key (type, description, file path,
+/// optional data, and the attributes when asked), or kNoLoadOptionIndex.
+UINTN
+FindLoadOptionInList (
+  IN CONST LoadOption  *Key,
+  IN CONST LoadOption  *Options,
+  IN UINTN             Count,
+  IN BOOLEAN           CompareAttributes
+  );
+
+/// The BootNext option followed by the BootOrder options, as a new array
+/// (release with ReleaseLoadOptionList), or NULL with *Count 0. Numbers in
+/// BootOrder whose Boot#### is missing or malformed leave BootOrder.
+LoadOption *
+CollectBootOptions (
+  OUT UINTN  *Count
+  );
+
+/// Frees the strings, path and data a record owns.
+EFI_STATUS
+ReleaseLoadOption (
+  IN OUT LoadOption  *Option
+  );
+
+/// Releases each record, then the array.
+EFI_STATUS
+ReleaseLoadOptionList (
+  IN LoadOption  *Options,
+  IN UINTN       Count
+  );
+
+/// Number of the Boot#### equal to the record, or LOAD_OPTION_UNASSIGNED.
+UINT64
+FindMatchingBootNumber (
+  IN CONST LoadOption  *Option
+  );
+
+/// The cached copies of the platform's boot settings. Each buffer holds at
+/// least the size of its layout (bytes past the stored size read as 0);
+/// the *Size fields give the stored sizes.
+struct BootSettingsCache {
+  BOOLEAN  Loaded;
+  UINT8    *LegacyBootOrder;
+  UINTN    LegacyBootOrderSize;
+  UINT8    *UefiBootOrder;
+  UINTN    UefiBootOrderSize;
+  UINT8    *BootOptions;
+  UINTN    BootOptionsSize;
+};
+
+/// Fills the cache of QZ_LegacyBootOrder, QZ_UefiBootOrder and
+/// QZ_BootOptions (first emptied when Reload is set). TRUE when all three
+/// copies are present.
+BOOLEAN
+LoadBootSettingsCache (
+  IN BOOLEAN  Reload
+  );
+
+/// The cache as it stands (call LoadBootSettingsCache first).
+CONST BootSettingsCache &
+CachedBootSettings (
+  VOID
+  );
+
+/// The three copies, typed; NULL while the cache is not loaded.
+CONST PlatformBootOrder *CachedLegacyBootOrder (VOID);
+CONST PlatformBootOrder *CachedUefiBootOrder (VOID);
+CONST BootOptionsSetting *CachedBootOptions (VOID);
+
+/// TRUE when this boot takes the fast boot path.
+BOOLEAN
+FastBootActive (
+  VOID
+  );
+
+} // namespace BootOption
+//
+// ---- End of the boot option variables section.
+//
+
+//
 // ---- Boot devices: image location, path expansion, device classification
 //      and descriptions. (Section kept by the boot-device code; the load
 //      option record above is used as is.)

@@ -1,0 +1,211 @@
+/** @file
+  Boot options as a list: collecting BootNext and BootOrder, finding a
+  record in a list and finding the Boot#### equal to a record.
+**/
+#include "OptionVariableInternal.h"
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+}
+
+namespace BootOption {
+
+namespace {
+
+BOOLEAN
+SameDescription (
+  IN CONST CHAR16  *A,
+  IN CONST CHAR16  *B
+  )
+{
+  return (BOOLEAN)(StrCmp ((A != nullptr) ? A : u""_s, (B != nullptr) ? B : u""_s) == 0);
+}
+
+/// The file paths are equal over the key's path size (equal bytes there,
+/// end node included, means equal paths; a shorter path is never read past
+/// its end).
+BOOLEAN
+SameFilePath (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Key,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Other
+  )
+{
+  if ((Key == nullptr) || (Other == nullptr)) {
+    return (BOOLEAN)(Key == Other);
+  }
+
+  UINTN  KeySize = GetDevicePathSize (Key);
+  return (BOOLEAN)((KeySize != 0) && (GetDevicePathSize (Other) == KeySize) &&
+                   (CompareMem (Key, Other, KeySize) == 0));
+}
+
+BOOLEAN
+SameOptionalData (
+  IN CONST LoadOption  &A,
+  IN CONST LoadOption  &B
+  )
+{
+  if (A.OptionalDataSize != B.OptionalDataSize) {
+    return FALSE;
+  }
+
+  return (BOOLEAN)((A.OptionalDataSize == 0) ||
+                   ((A.OptionalData != nullptr) && (B.OptionalData != nullptr) &&
+                    (CompareMem (A.OptionalData, B.OptionalData, A.OptionalDataSize) == 0)));
+}
+
+} // namespace
+
+UINTN
+FindLoadOptionInList (
+  IN CONST LoadOption  *Key,
+  IN CONST LoadOption  *Options,
+  IN UINTN             Count,
+  IN BOOLEAN           CompareAttributes
+  )
+{
+  if ((Key == nullptr) || (Options == nullptr)) {
+    return kNoLoadOptionIndex;
+  }
+
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    CONST LoadOption  &Option = Options[Index];
+    if ((Option.OptionType == Key->OptionType) &&
+        SameDescription (Key->Description, Option.Description) &&
+        SameFilePath (Key->FilePath, Option.FilePath) &&
+        SameOptionalData (*Key, Option) &&
+        (!CompareAttributes || (Option.Attributes == Key->Attributes)))
+    {
+      return Index;
+    }
+  }
+
+  return kNoLoadOptionIndex;
+}
+
+LoadOption *
+CollectBootOptions (
+  OUT UINTN  *Count
+  )
+{
+  if (Count == nullptr) {
+    return nullptr;
+  }
+
+  *Count = 0;
+
+  VOID        *Buffer     = nullptr;
+  UINTN       Size        = 0;
+  BOOLEAN     HasBootNext = FALSE;
+  UINT16      BootNext    = 0;
+  EFI_STATUS  Status      = ReadVariable (kBootNextName, &gEfiGlobalVariableGuid, &Buffer, &Size);
+  if (!EFI_ERROR (Status)) {
+    if (Size >= sizeof (UINT16)) {
+      HasBootNext = TRUE;
+      BootNext    = ReadUnaligned16 (static_cast<CONST UINT16 *>(Buffer));
+    }
+
+    FreePool (Buffer);
+  } else if (Status != EFI_NOT_FOUND) {
+    return nullptr;
+  }
+
+  Status = ReadVariable (kBootOrderName, &gEfiGlobalVariableGuid, &Buffer, &Size);
+  if (EFI_ERROR (Status) && (Status != EFI_NOT_FOUND)) {
+    return nullptr;
+  }
+
+  Cxx::PoolPtr<UINT8>  BootOrder{Buffer};
+  UINTN                Entries = Size / sizeof (UINT16);
+  UINTN                Slots   = Entries + (HasBootNext ? 1 : 0);
+  if (Slots == 0) {
+    return nullptr;
+  }
+
+  Cxx::PoolPtr<LoadOption>  Options{AllocateZeroPool (Slots * sizeof (LoadOption))};
+  if (!Options) {
+    return nullptr;
+  }
+
+  UINTN  Kept = 0;
+  for (UINTN Slot = 0; Slot < Slots; ++Slot) {
+    UINT16  Number;
+    if (HasBootNext && (Slot == 0)) {
+      Number = BootNext;
+    } else {
+      UINTN  Entry = Slot - (HasBootNext ? 1 : 0);
+      Number = ReadUnaligned16 (reinterpret_cast<CONST UINT16 *>(BootOrder.Get () + Entry * sizeof (UINT16)));
+    }
+
+    LoadOption  *Option = &Options.Get ()[Kept];
+    Status = ReadBootOptionByNumber (Number, Option);
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      // Out of memory says nothing about the option: prune nothing, hand out nothing.
+      ReleaseLoadOptionList (Options.Release (), Kept);
+      return nullptr;
+    }
+
+    if (EFI_ERROR (Status)) {
+      RemoveFromOptionOrder (kBootOrderName, Number);
+      continue;
+    }
+
+    Option->BootNextFlag = (BOOLEAN)(HasBootNext && (Option->OptionNumber == BootNext));
+    ++Kept;
+  }
+
+  if (Kept == 0) {
+    return nullptr;
+  }
+
+  if (Kept < Slots) {
+    // Shrink to the records kept; the larger array serves if no smaller one is had.
+    LoadOption  *Smaller = static_cast<LoadOption *>(AllocateCopyPool (Kept * sizeof (LoadOption), Options.Get ()));
+    if (Smaller != nullptr) {
+      Options.Reset (Smaller);
+    }
+  }
+
+  *Count = Kept;
+  return Options.Release ();
+}
+
+UINT64
+FindMatchingBootNumber (
+  IN CONST LoadOption  *Option
+  )
+{
+  if (Option == nullptr) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  if (Option->OptionNumber <= MAX_UINT16) {
+    LoadOption  Stored;
+    if (!EFI_ERROR (ReadBootOptionByNumber (static_cast<UINT16>(Option->OptionNumber), &Stored))) {
+      BOOLEAN  Same = (BOOLEAN)(SameDescription (Option->Description, Stored.Description) &&
+                                SameFilePath (Option->FilePath, Stored.FilePath) &&
+                                SameOptionalData (*Option, Stored));
+      ReleaseLoadOption (&Stored);
+      if (Same) {
+        return Option->OptionNumber;
+      }
+    }
+  }
+
+  UINTN       Count   = 0;
+  LoadOption  *Options = CollectBootOptions (&Count);
+  if (Options == nullptr) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  UINTN   Index  = FindLoadOptionInList (Option, Options, Count, FALSE);
+  UINT64  Number = (Index != kNoLoadOptionIndex) ? Options[Index].OptionNumber : LOAD_OPTION_UNASSIGNED;
+  ReleaseLoadOptionList (Options, Count);
+  return Number;
+}
+
+} // namespace BootOption

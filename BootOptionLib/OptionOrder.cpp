@@ -1,0 +1,269 @@
+/** @file
+  The order variables BootOrder and DriverOrder: free numbers, appending,
+  removing, and adding a load option together with its order entry.
+**/
+#include "OptionVariableInternal.h"
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
+}
+
+namespace BootOption {
+
+namespace {
+
+constexpr UINTN  kOptionNumberCount = static_cast<UINTN>(MAX_UINT16) + 1;
+
+/// An order variable as read: its bytes and the number of 16-bit entries.
+/// An odd trailing byte is kept in the bytes but is never an entry.
+struct OrderVariable {
+  Cxx::PoolPtr<UINT8>  Data;
+  UINTN                Size    = 0;
+  UINTN                Entries = 0;
+
+  UINT16 Entry (UINTN Index) const
+  {
+    return ReadUnaligned16 (reinterpret_cast<CONST UINT16 *>(Data.Get () + Index * sizeof (UINT16)));
+  }
+
+  /// Index of the first entry equal to Number, or Entries when absent.
+  UINTN Find (UINT16 Number) const
+  {
+    UINTN  Index = 0;
+    while ((Index < Entries) && (Entry (Index) != Number)) {
+      ++Index;
+    }
+
+    return Index;
+  }
+};
+
+/// Reads an order variable; a missing one reads as empty (EFI_SUCCESS).
+EFI_STATUS
+ReadOrder (
+  IN  CONST CHAR16   *OrderName,
+  OUT OrderVariable  *Order
+  )
+{
+  VOID        *Buffer = nullptr;
+  EFI_STATUS  Status  = ReadVariable (OrderName, &gEfiGlobalVariableGuid, &Buffer, &Order->Size);
+  if (Status == EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Order->Data.Reset (static_cast<UINT8 *>(Buffer));
+  Order->Entries = Order->Size / sizeof (UINT16);
+  return EFI_SUCCESS;
+}
+
+/// The order variable of an option type, or NULL for an invalid type.
+CONST CHAR16 *
+OrderNameOf (
+  IN LoadOptionType  OptionType
+  )
+{
+  switch (OptionType) {
+    case LoadOptionType::Boot:
+      return kBootOrderName;
+    case LoadOptionType::Driver:
+      return kDriverOrderName;
+  }
+
+  return nullptr;
+}
+
+} // namespace
+
+EFI_STATUS
+FindFreeOptionNumber (
+  IN  CONST CHAR16  *OrderName,
+  OUT UINT16        *OptionNumber
+  )
+{
+  if ((OrderName == nullptr) || (OptionNumber == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  OrderVariable  Order;
+  EFI_STATUS     Status = ReadOrder (OrderName, &Order);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // One bit per possible number: set when it is taken.
+  Cxx::PoolPtr<UINT8>  Taken{AllocateZeroPool (kOptionNumberCount / 8)};
+  if (!Taken) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  for (UINTN Index = 0; Index < Order.Entries; ++Index) {
+    UINT16  Number = Order.Entry (Index);
+    Taken.Get ()[Number / 8] |= static_cast<UINT8>(1U << (Number % 8));
+  }
+
+  // Only the boot order is kept clear of BootNext.
+  if (OrderName[0] == u'B') {
+    VOID        *BootNext = nullptr;
+    UINTN       Size      = 0;
+    Status = ReadVariable (kBootNextName, &gEfiGlobalVariableGuid, &BootNext, &Size);
+    if (!EFI_ERROR (Status)) {
+      if (Size >= sizeof (UINT16)) {
+        UINT16  Number = ReadUnaligned16 (static_cast<CONST UINT16 *>(BootNext));
+        Taken.Get ()[Number / 8] |= static_cast<UINT8>(1U << (Number % 8));
+      }
+
+      FreePool (BootNext);
+    } else if (Status != EFI_NOT_FOUND) {
+      return Status;
+    }
+  }
+
+  for (UINTN Number = 0; Number < kOptionNumberCount; ++Number) {
+    if ((Taken.Get ()[Number / 8] & (1U << (Number % 8))) == 0) {
+      *OptionNumber = static_cast<UINT16>(Number);
+      return EFI_SUCCESS;
+    }
+  }
+
+  return EFI_OUT_OF_RESOURCES;
+}
+
+EFI_STATUS
+AppendToOptionOrder (
+  IN CONST CHAR16  *OrderName,
+  IN UINT16        OptionNumber
+  )
+{
+  if (OrderName == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  OrderVariable  Order;
+  EFI_STATUS     Status = ReadOrder (OrderName, &Order);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if (Order.Find (OptionNumber) < Order.Entries) {
+    return EFI_ALREADY_STARTED;
+  }
+
+  UINTN                NewSize = Order.Size + sizeof (UINT16);
+  Cxx::PoolPtr<UINT8>  NewOrder{AllocatePool (NewSize)};
+  if (!NewOrder) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  UINTN  EntryBytes = Order.Entries * sizeof (UINT16);
+  if (EntryBytes != 0) {
+    CopyMem (NewOrder.Get (), Order.Data.Get (), EntryBytes);
+  }
+
+  WriteUnaligned16 (reinterpret_cast<UINT16 *>(NewOrder.Get () + EntryBytes), OptionNumber);
+  if (Order.Size > EntryBytes) {
+    // The odd trailing byte stays behind the last entry.
+    NewOrder.Get ()[EntryBytes + sizeof (UINT16)] = Order.Data.Get ()[EntryBytes];
+  }
+
+  return WriteVariable (OrderName, &gEfiGlobalVariableGuid, NewSize, NewOrder.Get ());
+}
+
+EFI_STATUS
+AddLoadOptionVariable (
+  IN OUT LoadOption  *Option
+  )
+{
+  if (Option == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CONST CHAR16  *OrderName = OrderNameOf (Option->OptionType);
+  if (Option->OptionNumber == LOAD_OPTION_UNASSIGNED) {
+    if (OrderName == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+
+    UINT16      Number;
+    EFI_STATUS  Status = FindFreeOptionNumber (OrderName, &Number);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
+    Option->OptionNumber = Number;
+  }
+
+  if ((OrderName == nullptr) || (Option->OptionNumber > MAX_UINT16)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  EFI_STATUS  Status = AppendToOptionOrder (OrderName, static_cast<UINT16>(Option->OptionNumber));
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Status = WriteLoadOptionVariable (Option);
+  if (EFI_ERROR (Status)) {
+    RemoveOptionNumber (Option->OptionNumber, Option->OptionType);
+  }
+
+  return Status;
+}
+
+EFI_STATUS
+RemoveFromOptionOrder (
+  IN CONST CHAR16  *OrderName,
+  IN UINT16        OptionNumber
+  )
+{
+  if (OrderName == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  OrderVariable  Order;
+  EFI_STATUS     Status = ReadOrder (OrderName, &Order);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  UINTN  Position = Order.Find (OptionNumber);
+  if (Position == Order.Entries) {
+    return EFI_NOT_FOUND;
+  }
+
+  // Close the gap in place; an odd trailing byte moves along.
+  UINT8  *Bytes  = Order.Data.Get ();
+  UINTN  At      = Position * sizeof (UINT16);
+  CopyMem (Bytes + At, Bytes + At + sizeof (UINT16), Order.Size - At - sizeof (UINT16));
+  Status = WriteVariable (OrderName, &gEfiGlobalVariableGuid, Order.Size - sizeof (UINT16), Bytes);
+
+  // Driver numbers are not Boot#### numbers: only the boot order's removals
+  // reach the platform's UEFI boot-order record.
+  if (StrCmp (OrderName, kBootOrderName) == 0) {
+    DropFromUefiBootOrder (OptionNumber);
+  }
+
+  return Status;
+}
+
+EFI_STATUS
+RemoveOptionNumber (
+  IN UINT64          OptionNumber,
+  IN LoadOptionType  OptionType
+  )
+{
+  CONST CHAR16  *OrderName = OrderNameOf (OptionType);
+  if ((OptionNumber > MAX_UINT16) || (OrderName == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return RemoveFromOptionOrder (OrderName, static_cast<UINT16>(OptionNumber));
+}
+
+} // namespace BootOption
