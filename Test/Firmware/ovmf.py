@@ -39,6 +39,10 @@ OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS_TEMPLATE = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = os.environ.get("QZ_QEMU", "qemu-system-x86_64")
 
+# OVMF's serial terminal is PC-ANSI: ASCII plus the PC character set
+# (box drawing, arrows) in bytes 0x80-0xFF.
+CONSOLE_ENCODING = "cp437"
+
 SENTINEL = "QZ-DONE"
 DISK_TAG = "QZBOOT.TAG"
 SHELL_COUNTDOWN = "any other key to continue"
@@ -464,7 +468,7 @@ class Qemu:
     @property
     def raw(self) -> str:
         with self._lock:
-            return self._raw.decode("utf-8", errors="replace")
+            return self._raw.decode(CONSOLE_ENCODING)
 
     @property
     def console(self) -> str:
@@ -482,7 +486,7 @@ class Qemu:
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
-                text = strip_escapes(self._raw.decode("utf-8", errors="replace"))
+                text = strip_escapes(self._raw.decode(CONSOLE_ENCODING))
                 m = regex.search(text, self._pos)
                 if m:
                     self._pos = m.end()
