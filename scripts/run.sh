@@ -11,7 +11,7 @@ args=()
 for a in "$@"; do
   case $a in
     --headless) args+=(--headless) ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0" | cut -c3-; exit 0 ;;
     *) echo "run.sh: unknown option $a" >&2; exit 2 ;;
   esac
 done
