@@ -169,14 +169,20 @@ const std::vector<ResetCall> &Resets ();
 /// not run then).
 using ImageMain = std::function<EFI_STATUS (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)>;
 
+/// An application is unloaded when it returns from StartImage; a driver
+/// that returns success stays resident (its handle and allocations remain).
+enum class ImageKind { Application, Driver };
+
 /// LoadImage by a device path whose text form equals PathText runs Main.
-void RegisterImagePath (const std::u16string &PathText, ImageMain Main);
+void RegisterImagePath (const std::u16string &PathText, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// LoadImage of a path ending in a firmware-file node MEDIA_PIWG_FW_FILE
 /// with this GUID (any volume before it) runs Main.
-void RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main);
+void RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// LoadImage from a source buffer with exactly these bytes runs Main.
-void RegisterImageBuffer (const Bytes &Content, ImageMain Main);
-/// Status LoadImage returns for PathText (instead of loading it).
+void RegisterImageBuffer (const Bytes &Content, ImageMain Main, ImageKind Kind = ImageKind::Application);
+/// Status LoadImage returns for PathText instead of loading it. With
+/// EFI_SECURITY_VIOLATION the image handle is still made (as UEFI has it)
+/// and StartImage refuses to run it.
 void FailImageLoad (const std::u16string &PathText, EFI_STATUS Status);
 
 struct ImageStart {

@@ -1,0 +1,430 @@
+/** @file
+  Image services: LoadImage by device path or source buffer resolves to a
+  host function registered by the test; StartImage runs it on an image
+  handle carrying the loaded image protocols; Exit unwinds back into
+  StartImage; UnloadImage and the module-under-test image.
+**/
+#include "PlatformState.h"
+
+extern "C" {
+#include <Protocol/LoadedImage.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace Emu::Detail {
+
+namespace {
+
+const EFI_GUID *
+FvFileGuidOf (const EFI_DEVICE_PATH_PROTOCOL *Path)
+{
+  const EFI_GUID *Guid = nullptr;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    Guid = nullptr;
+    if (DevicePathType (Node) == MEDIA_DEVICE_PATH && DevicePathSubType (Node) == MEDIA_PIWG_FW_FILE_DP) {
+      Guid = &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Node)->FvFileName;
+    }
+  }
+  return Guid;
+}
+
+LoadedImage *
+FindImage (EFI_HANDLE ImageHandle)
+{
+  auto It = S ().Images.find (ImageHandle);
+  if (It == S ().Images.end () || ToHandle (ImageHandle) == nullptr) {
+    return nullptr;
+  }
+  return It->second.get ();
+}
+
+} // namespace
+
+EFI_HANDLE
+CreateImageHandle (EFI_HANDLE Parent, const EFI_DEVICE_PATH_PROTOCOL *FullPath, const std::u16string &Name,
+                   LoadedImage **Out)
+{
+  State &St = S ();
+  auto   Li = std::make_unique<LoadedImage> ();
+  auto  &P  = Li->Protocol;
+  P.Revision     = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  P.ParentHandle = Parent;
+  P.SystemTable  = &St.SystemTable;
+  P.ImageCodeType = EfiLoaderCode;
+  P.ImageDataType = EfiLoaderData;
+  static UINT8 ImageBytes[64];  // stands for the image in memory
+  P.ImageBase = ImageBytes;
+  P.ImageSize = sizeof (ImageBytes);
+  if (FullPath != nullptr) {
+    auto *Raw = reinterpret_cast<const UINT8 *>(FullPath);
+    Li->FullPath.assign (Raw, Raw + DevicePathSize (FullPath));
+    Li->FullPathText = DevicePathText (FullPath);
+    // DeviceHandle is the handle whose path is the longest prefix; FilePath
+    // is what remains of the path after it.
+    auto      *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Li->FullPath.data ());
+    EFI_HANDLE Device    = nullptr;
+    if (!EFI_ERROR (CoreLocateDevicePath (&gEfiDevicePathProtocolGuid, &Remaining, &Device))) {
+      P.DeviceHandle = Device;
+    } else {
+      Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Li->FullPath.data ());
+    }
+    auto *Rest = reinterpret_cast<const UINT8 *>(Remaining);
+    Li->FilePath.assign (Rest, Rest + DevicePathSize (Remaining));
+    P.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Li->FilePath.data ());
+  } else {
+    Li->FullPathText = Name;
+  }
+  EFI_HANDLE ImageHandle = nullptr;
+  EFI_TPL    Old         = CoreRaiseTpl (TPL_NOTIFY);
+  InstallOne (&ImageHandle, gEfiLoadedImageProtocolGuid, &Li->Protocol, true);
+  InstallOne (&ImageHandle, gEfiLoadedImageDevicePathProtocolGuid,
+              Li->FullPath.empty () ? nullptr : Li->FullPath.data (), true);
+  CoreRestoreTpl (Old);
+  if (Out != nullptr) {
+    *Out = Li.get ();
+  }
+  St.Images[ImageHandle] = std::move (Li);
+  return ImageHandle;
+}
+
+void
+DestroyImage (EFI_HANDLE ImageHandle)
+{
+  State &St = S ();
+  // Close everything the image opened, then take its protocols away.
+  for (auto &H : St.Handles) {
+    for (auto &P : H->Protocols) {
+      auto &Opens = P->Opens;
+      Opens.erase (std::remove_if (Opens.begin (), Opens.end (),
+                                   [ImageHandle] (const OpenRecord &Open) { return Open.Agent == ImageHandle; }),
+                   Opens.end ());
+    }
+  }
+  for (Handle *H = ToHandle (ImageHandle); H != nullptr && !H->Protocols.empty (); H = ToHandle (ImageHandle)) {
+    ProtocolInterface *P = H->Protocols.back ().get ();
+    if (EFI_ERROR (UninstallOne (ImageHandle, P->Entry->Guid, P->Interface))) {
+      ADD_FAILURE () << "unloading an image: protocol " << GuidText (P->Entry->Guid) << " is still in use";
+      break;
+    }
+  }
+  auto It = St.Images.find (ImageHandle);
+  if (It != St.Images.end ()) {
+    if (It->second->ExitData != nullptr) {
+      FreeTrackedPool (It->second->ExitData);
+    }
+    St.Images.erase (It);
+  }
+}
+
+namespace {
+
+EFI_STATUS EFIAPI
+CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+               VOID *SourceBuffer, UINTN SourceSize, EFI_HANDLE *ImageHandle)
+{
+  State &St = S ();
+  if (ImageHandle == nullptr || FindImage (ParentImageHandle) == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::optional<ImageEntry> Entry;
+  EFI_STATUS                LoadStatus = EFI_SUCCESS;
+  if (SourceBuffer != nullptr) {
+    St.Loads.push_back (u"<buffer>");
+    auto *Raw = static_cast<const UINT8 *>(SourceBuffer);
+    Bytes Content (Raw, Raw + SourceSize);
+    for (auto &[Registered, Candidate] : St.ImagesByBuffer) {
+      if (Registered == Content) {
+        Entry = Candidate;
+      }
+    }
+    if (!Entry) {
+      return EFI_UNSUPPORTED;
+    }
+  } else {
+    if (DevicePath == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    std::u16string Text = DevicePathText (DevicePath);
+    St.Loads.push_back (Text);
+    auto Failure = St.ImageLoadFailures.find (Text);
+    if (Failure != St.ImageLoadFailures.end ()) {
+      if (Failure->second != EFI_SECURITY_VIOLATION) {
+        return Failure->second;
+      }
+      LoadStatus = EFI_SECURITY_VIOLATION;
+    }
+    auto ByPath = St.ImagesByPath.find (Text);
+    if (ByPath != St.ImagesByPath.end ()) {
+      Entry = ByPath->second;
+    } else if (const EFI_GUID *FileGuid = FvFileGuidOf (DevicePath)) {
+      for (auto &[Guid, Candidate] : St.ImagesByFvFile) {
+        if (CompareGuid (&Guid, FileGuid)) {
+          Entry = Candidate;
+        }
+      }
+    }
+    if (!Entry) {
+      return EFI_NOT_FOUND;
+    }
+  }
+  LoadedImage *Li = nullptr;
+  *ImageHandle = CreateImageHandle (ParentImageHandle, SourceBuffer != nullptr ? DevicePath : DevicePath, u"<buffer>", &Li);
+  Li->Entry      = *Entry;
+  Li->LoadStatus = LoadStatus;
+  (void)BootPolicy;
+  return LoadStatus;
+}
+
+EFI_STATUS EFIAPI
+CoreStartImage (EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData)
+{
+  State       &St = S ();
+  LoadedImage *Li = FindImage (ImageHandle);
+  if (Li == nullptr || Li->Started || !Li->Entry.Main) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Li->LoadStatus == EFI_SECURITY_VIOLATION) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  Li->Started = true;
+  std::jmp_buf Jump;
+  Li->ExitJump = &Jump;
+  St.RunningImages.push_back (Li);
+  ImageStart Record;
+  Record.FilePath = Li->FullPathText;
+  if (Li->Protocol.LoadOptions != nullptr && Li->Protocol.LoadOptionsSize > 0) {
+    auto *Raw = static_cast<const UINT8 *>(Li->Protocol.LoadOptions);
+    Record.LoadOptions.assign (Raw, Raw + Li->Protocol.LoadOptionsSize);
+  }
+  if (setjmp (Jump) == 0) {
+    ImageMain Main = Li->Entry.Main;
+    Li->ExitStatus = Main (ImageHandle, &St.SystemTable);
+  }
+  Li = FindImage (ImageHandle);
+  St.RunningImages.pop_back ();
+  if (Li == nullptr) {
+    ADD_FAILURE () << "a started image's handle disappeared while it ran";
+    return EFI_INVALID_PARAMETER;
+  }
+  Li->ExitJump      = nullptr;
+  EFI_STATUS Status = Li->ExitStatus;
+  Record.Status     = Status;
+  if (Li->ExitData != nullptr) {
+    auto *Raw = reinterpret_cast<const UINT8 *>(Li->ExitData);
+    Record.ExitData.assign (Raw, Raw + Li->ExitDataSize);
+  }
+  St.Starts.push_back (Record);
+  if (ExitDataSize != nullptr && ExitData != nullptr) {
+    *ExitDataSize = Li->ExitDataSize;
+    *ExitData     = Li->ExitData;
+    Li->ExitData  = nullptr;
+  } else {
+    if (ExitDataSize != nullptr) {
+      *ExitDataSize = 0;
+    }
+    if (Li->ExitData != nullptr) {
+      FreeTrackedPool (Li->ExitData);
+      Li->ExitData = nullptr;
+    }
+  }
+  if (Li->Entry.Kind == ImageKind::Application || EFI_ERROR (Status)) {
+    DestroyImage (ImageHandle);
+  } else {
+    Li->Resident = true;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI
+CoreExit (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData)
+{
+  State       &St = S ();
+  LoadedImage *Li = FindImage (ImageHandle);
+  if (Li == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!Li->Started) {
+    DestroyImage (ImageHandle);
+    return EFI_SUCCESS;
+  }
+  if (St.RunningImages.empty () || St.RunningImages.back () != Li || Li->ExitJump == nullptr) {
+    ADD_FAILURE () << "Exit called for an image that is not the one running (on the host, the module under test "
+                      "can only Exit when started through LoadImage/StartImage)";
+    return EFI_INVALID_PARAMETER;
+  }
+  Li->ExitStatus   = ExitStatus;
+  Li->ExitDataSize = ExitData != nullptr ? ExitDataSize : 0;
+  Li->ExitData     = ExitData;
+  std::longjmp (*Li->ExitJump, 1);
+}
+
+EFI_STATUS EFIAPI
+CoreUnloadImage (EFI_HANDLE ImageHandle)
+{
+  LoadedImage *Li = FindImage (ImageHandle);
+  if (Li == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Li->Started) {
+    if (Li->Protocol.Unload == nullptr) {
+      return EFI_UNSUPPORTED;
+    }
+    EFI_STATUS Status = Li->Protocol.Unload (ImageHandle);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+  }
+  DestroyImage (ImageHandle);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+CoreExitBootServices (EFI_HANDLE ImageHandle, UINTN MapKey)
+{
+  State &St = S ();
+  (void)ImageHandle;
+  (void)MapKey;
+  EFI_TPL Old = CoreRaiseTpl (TPL_HIGH_LEVEL);
+  St.GroupSignals[GuidKey (gEfiEventExitBootServicesGuid)]++;
+  for (auto &E : St.Events) {
+    if (!E->Closed && E->Group && CompareGuid (&*E->Group, &gEfiEventExitBootServicesGuid)) {
+      E->SignalCount = 1;
+      if (!E->Queued) {
+        E->Queued = true;
+        St.NotifyQueue.push_back (E.get ());
+      }
+    }
+  }
+  CoreRestoreTpl (Old);
+  St.BootServicesExited = true;
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+void
+InitImageServices (State &St)
+{
+  auto &Bs = St.BootServices;
+  Bs.LoadImage         = CoreLoadImage;
+  Bs.StartImage        = CoreStartImage;
+  Bs.Exit              = CoreExit;
+  Bs.UnloadImage       = CoreUnloadImage;
+  Bs.ExitBootServices  = CoreExitBootServices;
+}
+
+} // namespace Emu::Detail
+
+namespace Emu {
+
+using namespace Detail;
+
+EFI_HANDLE
+ModuleImageHandle ()
+{
+  return S ().ModuleImage;
+}
+
+EFI_LOADED_IMAGE_PROTOCOL *
+ModuleLoadedImage ()
+{
+  return &S ().Images.at (S ().ModuleImage)->Protocol;
+}
+
+void
+SetModuleLoadOptions (const Bytes &Options)
+{
+  State &St = S ();
+  St.ModuleLoadOptions = Options;
+  auto *Li = ModuleLoadedImage ();
+  Li->LoadOptions     = St.ModuleLoadOptions.empty () ? nullptr : St.ModuleLoadOptions.data ();
+  Li->LoadOptionsSize = static_cast<UINT32>(St.ModuleLoadOptions.size ());
+}
+
+EFI_SYSTEM_TABLE *
+SystemTable ()
+{
+  return &S ().SystemTable;
+}
+
+namespace {
+
+std::u16string
+NormalisedPathText (const std::u16string &Text)
+{
+  return DevicePathText (DevicePathFromText (Text));
+}
+
+} // namespace
+
+void
+RegisterImagePath (const std::u16string &PathText, ImageMain Main, ImageKind Kind)
+{
+  S ().ImagesByPath[NormalisedPathText (PathText)] = ImageEntry{std::move (Main), Kind};
+}
+
+void
+RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main, ImageKind Kind)
+{
+  S ().ImagesByFvFile.emplace_back (FileGuid, ImageEntry{std::move (Main), Kind});
+}
+
+void
+RegisterImageBuffer (const Bytes &Content, ImageMain Main, ImageKind Kind)
+{
+  S ().ImagesByBuffer.emplace_back (Content, ImageEntry{std::move (Main), Kind});
+}
+
+void
+FailImageLoad (const std::u16string &PathText, EFI_STATUS Status)
+{
+  S ().ImageLoadFailures[NormalisedPathText (PathText)] = Status;
+}
+
+const std::vector<ImageStart> &
+ImageStarts ()
+{
+  return S ().Starts;
+}
+
+const std::vector<std::u16string> &
+ImageLoads ()
+{
+  return S ().Loads;
+}
+
+EFI_STATUS
+RunDriverEntry (const char *Name, DriverEntry Entry, EFI_HANDLE *ImageHandleOut)
+{
+  State         &St = S ();
+  std::u16string Label;
+  for (const char *C = Name; *C != '\0'; ++C) {
+    Label.push_back (static_cast<char16_t>(*C));
+  }
+  LoadedImage *Li = nullptr;
+  EFI_HANDLE   ImageHandle = CreateImageHandle (St.CoreImageHandle, nullptr, Label, &Li);
+  Li->Started  = true;
+  Li->Resident = true;
+  std::size_t Before = St.Allocations;
+  EFI_STATUS  Status = Entry (ImageHandle, &St.SystemTable);
+  if (EFI_ERROR (Status)) {
+    DestroyImage (ImageHandle);
+    ImageHandle = nullptr;
+  } else {
+    // A resident driver's allocations are its state, not leaks.
+    for (auto &[Block, Info] : St.Pool) {
+      Info.Kept = Info.Kept || Info.Sequence > Before;
+    }
+    for (auto &[Address, Range] : St.Pages) {
+      Range.Kept = Range.Kept || Range.Sequence > Before;
+    }
+  }
+  if (ImageHandleOut != nullptr) {
+    *ImageHandleOut = ImageHandle;
+  }
+  return Status;
+}
+
+} // namespace Emu

@@ -1,0 +1,87 @@
+/** @file
+  The test fixture: a fresh platform per test, the module-under-test image,
+  the start-up sequence the firmware's AutoGen would run (library
+  constructors, drivers of the test binary, later constructors), and the
+  end-of-test checks (leaks, TPL).
+**/
+#include "PlatformState.h"
+
+extern "C" {
+#include <Library/UefiBootServicesTableLib.h>
+
+typedef EFI_STATUS (EFIAPI *EMU_ENTRY) (EFI_HANDLE, EFI_SYSTEM_TABLE *);
+typedef struct {
+  const char *Name;
+  EMU_ENTRY   Entry;
+} EMU_NAMED_ENTRY;
+
+// Generated per test binary by qz_add_host_test.
+extern const EMU_NAMED_ENTRY gEmuEarlyConstructors[];
+extern const EMU_NAMED_ENTRY gEmuLateConstructors[];
+extern const EMU_NAMED_ENTRY gEmuDrivers[];
+}
+
+namespace Emu {
+
+using namespace Detail;
+
+namespace {
+
+void
+RunConstructors (const EMU_NAMED_ENTRY *List)
+{
+  for (; List->Name != nullptr; ++List) {
+    EFI_STATUS Status = List->Entry (S ().ModuleImage, &S ().SystemTable);
+    EXPECT_EQ (Status, EFI_SUCCESS) << "library constructor " << List->Name;
+  }
+}
+
+} // namespace
+
+void
+PlatformTest::SetUp ()
+{
+  EdkHostPcdReset ();
+  CreatePlatform ();
+  State &St = S ();
+
+  // The module under test, as loaded from its firmware file.
+  std::u16string Path = u"FvFile(";
+  for (char C : GuidText (gEfiCallerIdGuid)) {
+    Path.push_back (static_cast<char16_t>(C));
+  }
+  Path += u")";
+  LoadedImage *Module = nullptr;
+  St.ModuleImage = CreateImageHandle (St.CoreImageHandle, DevicePathFromText (Path), Path, &Module);
+  Module->Started  = true;
+  Module->Resident = true;
+  gImageHandle     = St.ModuleImage;
+
+  BeforeConstructors ();
+  RunConstructors (gEmuEarlyConstructors);
+  for (const EMU_NAMED_ENTRY *Driver = gEmuDrivers; Driver->Name != nullptr; ++Driver) {
+    EFI_STATUS Status = RunDriverEntry (Driver->Name, Driver->Entry);
+    EXPECT_EQ (Status, EFI_SUCCESS) << "driver " << Driver->Name;
+  }
+  RunConstructors (gEmuLateConstructors);
+
+  // What the platform and the start-up made is not the test's doing.
+  KeepAllocations ();
+  St.Allocations = 0;
+  St.Writes.clear ();
+  St.StatusCodes.clear ();
+  St.IoLog.clear ();
+  St.Starts.clear ();
+  St.Loads.clear ();
+}
+
+void
+PlatformTest::TearDown ()
+{
+  State &St = S ();
+  EXPECT_EQ (St.Tpl, static_cast<EFI_TPL>(TPL_APPLICATION)) << "the test ended at a raised TPL";
+  ReportTestLeaks ();
+  DestroyPlatform ();
+}
+
+} // namespace Emu

@@ -1,0 +1,127 @@
+/** @file
+  String, GUID and device path conversions for tests.
+**/
+#include "PlatformState.h"
+
+extern "C" {
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+namespace Emu {
+
+using namespace Detail;
+
+std::u16string
+U16 (const CHAR16 *Text)
+{
+  std::u16string Out;
+  if (Text != nullptr) {
+    for (; *Text != 0; ++Text) {
+      Out.push_back (static_cast<char16_t>(*Text));
+    }
+  }
+  return Out;
+}
+
+std::u16string
+U16 (const CHAR16 *Text, std::size_t MaxChars)
+{
+  std::u16string Out;
+  if (Text != nullptr) {
+    for (std::size_t I = 0; I < MaxChars && Text[I] != 0; ++I) {
+      Out.push_back (static_cast<char16_t>(Text[I]));
+    }
+  }
+  return Out;
+}
+
+std::string
+Utf8 (const std::u16string &Text)
+{
+  std::string Out;
+  for (char16_t C : Text) {
+    if (C < 0x80) {
+      Out.push_back (static_cast<char>(C));
+    } else if (C < 0x800) {
+      Out.push_back (static_cast<char>(0xC0 | (C >> 6)));
+      Out.push_back (static_cast<char>(0x80 | (C & 0x3F)));
+    } else {
+      Out.push_back (static_cast<char>(0xE0 | (C >> 12)));
+      Out.push_back (static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back (static_cast<char>(0x80 | (C & 0x3F)));
+    }
+  }
+  return Out;
+}
+
+Bytes
+U16Bytes (const std::u16string &Text)
+{
+  Bytes Out ((Text.size () + 1) * 2, 0);
+  std::memcpy (Out.data (), Text.data (), Text.size () * 2);
+  return Out;
+}
+
+std::u16string
+DevicePathText (const EFI_DEVICE_PATH_PROTOCOL *Path)
+{
+  if (Path == nullptr) {
+    return u"";
+  }
+  PlatformAllocations Own;
+  CHAR16 *Text = ConvertDevicePathToText (Path, FALSE, FALSE);
+  std::u16string Out = U16 (Text);
+  if (Text != nullptr) {
+    FreePool (Text);
+  }
+  return Out;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *
+DevicePathFromText (const std::u16string &Text)
+{
+  PlatformAllocations Own;
+  std::vector<CHAR16> Buffer (Text.begin (), Text.end ());
+  Buffer.push_back (0);
+  EFI_DEVICE_PATH_PROTOCOL *Path = ConvertTextToDevicePath (Buffer.data ());
+  if (Path == nullptr) {
+    ADD_FAILURE () << "not a device path: " << Utf8 (Text);
+    return nullptr;
+  }
+  std::size_t Size = DevicePathSize (Path);
+  auto        Copy = std::make_unique<UINT8[]>(Size);
+  std::memcpy (Copy.get (), Path, Size);
+  FreePool (Path);
+  auto *Result = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Copy.get ());
+  S ().OwnedBuffers.push_back (std::move (Copy));
+  return Result;
+}
+
+Bytes
+DevicePathBytes (const EFI_DEVICE_PATH_PROTOCOL *Path)
+{
+  const auto *Raw = reinterpret_cast<const UINT8 *>(Path);
+  return Bytes (Raw, Raw + DevicePathSize (Path));
+}
+
+std::string
+GuidText (const EFI_GUID &Guid)
+{
+  char Text[40];
+  std::snprintf (Text, sizeof (Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1, Guid.Data2,
+                 Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5],
+                 Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+bool
+SameGuid (const EFI_GUID &A, const EFI_GUID &B)
+{
+  return std::memcmp (&A, &B, sizeof (EFI_GUID)) == 0;
+}
+
+} // namespace Emu

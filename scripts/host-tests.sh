@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs the host tests (Test/Host): firmware and EDK II library
+# sources compiled for this machine, run on the emulated UEFI platform under
+# GoogleTest, AddressSanitizer and UndefinedBehaviorSanitizer.
+#   QZ_HOST_BUILD     build directory (default $QZ_CACHE/host-build-<hash of clone path>)
+#   QZ_HOST_SANITIZE  ON (default) or OFF
+#   QZ_HOST_SUITES    ';'-separated suites to build (default: all present)
+#   Arguments are passed to ctest (e.g. -R PlatformSelfTests).
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=env.sh
+. "$HERE/env.sh"
+
+bash "$HERE/setup.sh" >/dev/null || { echo "host-tests: setup failed (scripts/setup.sh)" >&2; exit 1; }
+
+for tool in cmake python3 g++; do
+  command -v "$tool" >/dev/null || { echo "host-tests: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || { echo "host-tests: GoogleTest sources missing (Debian package googletest)" >&2; exit 1; }
+
+BUILD=${QZ_HOST_BUILD:-$QZ_CACHE/host-build-$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)}
+GENERATOR=()
+command -v ninja >/dev/null && GENERATOR=(-G Ninja)
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q "CMAKE_GENERATOR:INTERNAL=${GENERATOR[1]:-Unix Makefiles}" "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD"
+fi
+
+JOBS=$(nproc)
+cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" "${GENERATOR[@]}" \
+  -DQZ_EDK2="$QZ_EDK2" -DQZ_REPO="$QZ_REPO" -DQZ_HOST_SANITIZE="${QZ_HOST_SANITIZE:-ON}" \
+  ${QZ_HOST_SUITES+"-DQZ_HOST_SUITES=$QZ_HOST_SUITES"} >"$BUILD.configure.log" 2>&1 \
+  || { cat "$BUILD.configure.log" >&2; echo "host-tests: configure failed" >&2; exit 1; }
+cmake --build "$BUILD" -j"$JOBS"
+cd "$BUILD"
+ctest --output-on-failure -j"$JOBS" "$@"
