@@ -1,0 +1,58 @@
+"""The boot manager stand-in drives BootPolicyDxe's callbacks in OVMF: a
+remote setup-entry request starts LaunchMenuApp from its firmware file only
+when CheckAccess grants it; ESC at the boot prompt starts it too."""
+
+import unittest
+
+import test_fv_dispatch as fv
+from ovmf import Key
+
+# LaunchMenuApp's entry line (DEBUG images print it on the console).
+MENU_STARTED = "LaunchMenuApp: entry"
+
+
+class BootManagerCallbacks(unittest.TestCase):
+
+    def test_setup_entry_request_granted_starts_launch_menu(self):
+        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "grant"}, name="bm-setup-granted")
+        console = result.console
+        self.assertIn("[boot-manager] I: setup entry: TRUE", console)
+        granted = console.find("[password-standin] CheckAccess granted")
+        self.assertGreaterEqual(granted, 0)
+        self.assertGreater(console.find(MENU_STARTED, granted), granted)
+        self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
+        # A setup-entry request also asks for a full boot.
+        self.assertIn("[boot-manager] full boot request: yes", console)
+
+    def test_setup_entry_request_refused_does_not_start_launch_menu(self):
+        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "refuse"}, name="bm-setup-refused")
+        console = result.console
+        self.assertIn("[password-standin] CheckAccess refused", console)
+        self.assertNotIn(MENU_STARTED, console)
+        self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
+
+    def test_without_request_interface(self):
+        result = fv.boot({"MeScenario": "no-request,q6"}, name="bm-no-request")
+        console = result.console
+        self.assertIn("[boot-manager] A: no remote boot: TRUE", console)
+        self.assertIn("[boot-manager] I: setup entry: FALSE", console)
+        self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
+        self.assertNotIn("CheckAccess", console)
+        self.assertNotIn(MENU_STARTED, console)
+
+    def test_pending_remote_boot_request(self):
+        result = fv.boot({"MeScenario": "asf=1"}, name="bm-remote-boot")
+        self.assertIn("[boot-manager] A: no remote boot: FALSE", result.console)
+
+    def test_escape_at_prompt_starts_launch_menu(self):
+        result = fv.boot({"BootManagerScenario": "prompt=30"},
+                         steps=[("Press ESC for Startup Menu", Key.ESC)], name="bm-escape")
+        console = result.console
+        prompt = console.find("Press ESC for Startup Menu")
+        self.assertGreater(console.find("[boot-manager] starting the startup menu", prompt), prompt)
+        self.assertIn(MENU_STARTED, console[prompt:])
+        self.assertIn("[boot-manager] startup menu returned: Success", console)
+
+
+if __name__ == "__main__":
+    unittest.main()

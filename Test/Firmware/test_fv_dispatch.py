@@ -1,0 +1,162 @@
+"""The firmware volume in OVMF: the FV loader verifies it and OVMF's own
+dispatcher runs the drivers inside; BootPolicyDxe fills the boot manager's
+hook record and installs its interface and menu records.
+
+The helpers here (the volume on a test disk, the FV loader, then the boot
+manager stand-in; scenario variables that switch the stand-ins without a
+rebuild) serve the boot manager tests too."""
+
+from __future__ import annotations
+
+import hashlib
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import ovmf  # noqa: E402
+
+SCENARIO_GUID = "996EE743-8546-4B39-9F6A-3D1969DE03EA"
+ME_FACTORY_GUID = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
+BOOT_POLICY_PROTOCOL = "919383DE-EBAC-4924-0194-5259E00D657A"
+LAUNCH_MENU_ENTRY_F4 = "86873C31-F144-411D-A088-F924A5E79EC8"
+LAUNCH_MENU_ENTRY_F6 = "0A1697A9-D934-48A9-9C4D-B5B4D6BF7E46"
+FULL_BOOT_MARKER = "43B3C11F-2B67-4261-AE45-7B81D2310067"
+VOLUME = "QZBOOT.Fv"
+
+
+def build_dir(target: str) -> Path:
+    return ovmf.workspace() / "Build" / "QzBootPkg" / f"{target}_GCC5"
+
+
+def files(target: str = "DEBUG") -> dict:
+    d = build_dir(target)
+    volume = d / "FV" / VOLUME
+    if not volume.is_file():
+        raise FileNotFoundError(f"{volume} is not built (run: bash scripts/build.sh {target})")
+    return {
+        VOLUME: volume,
+        VOLUME + ".sha256": d / "FV" / (VOLUME + ".sha256"),
+        "FvLoader.efi": ovmf.image("FvLoader.efi", target),
+        "BootManagerStandIn.efi": ovmf.image("BootManagerStandIn.efi", target),
+    }
+
+
+def setvar(name: str, text: str, guid: str = SCENARIO_GUID) -> str:
+    """A shell line setting a volatile ASCII scenario variable."""
+    return f"setvar {name} -guid {guid} -bs =S{text}\n"
+
+
+def script(scenarios: dict | None = None, before: str = "", after: str = "",
+           boot_manager: bool = True) -> str:
+    lines = before
+    for name, text in (scenarios or {}).items():
+        lines += setvar(name, text)
+    lines += f"FvLoader.efi \\{VOLUME}\n"
+    lines += after
+    if boot_manager:
+        lines += "BootManagerStandIn.efi\n"
+    return lines
+
+
+def boot(scenarios: dict | None = None, target: str = "DEBUG", *, before: str = "",
+         after: str = "", boot_manager: bool = True, steps=(), disk_files: dict | None = None,
+         name: str = "fv", timeout: float = 90.0) -> ovmf.BootResult:
+    f = files(target)
+    f.update(disk_files or {})
+    return ovmf.boot(f, script(scenarios, before, after, boot_manager), steps=steps,
+                     timeout=timeout, name=name)
+
+
+def handles(console: str, guid: str) -> int:
+    """Handles listed by the shell's 'dh -p GUID' (one block per call)."""
+    block = console.split(f"Handle dump by protocol '{guid}'\n", 1)
+    if len(block) < 2:
+        return -1
+    body = block[1].split("Handle dump by", 1)[0]
+    return sum(1 for line in body.splitlines() if guid.lower() in line.lower())
+
+
+
+PROBES = "".join(f"dh -p {g}\n" for g in (BOOT_POLICY_PROTOCOL, LAUNCH_MENU_ENTRY_F4,
+                                          LAUNCH_MENU_ENTRY_F6, FULL_BOOT_MARKER))
+
+# What the boot manager stand-in reads back from the hook record.
+HOOK_READBACK = [
+    "hook 0x00: UsbHID(0xFFFF,0xFFFF,0x1,0x1) (15 bytes)",
+    "hook 0x0F: PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x0) (34 bytes)",
+    "hook 0x31: PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80013400) (30 bytes)",
+    "hook 0x47 _ADR: 0x80013400",
+    "console kind 1:[boot-manager] console: PciRoot(0x0)/Pci(0x2,0x0) (22 bytes)",
+    "console kind 4:[boot-manager] console: PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x0) (34 bytes)",
+    "console kind 4:[boot-manager] console: PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x1) (34 bytes)",
+    "connect value 0:[boot-manager] connect: PciRoot(0x0)/Pci(0x17,0x0) (22 bytes)",
+    "connect value 1:[boot-manager] connect: PciRoot(0x0)/Pci(0x14,0x0) (22 bytes)",
+    "hook 0x60: PciRoot(0x0)/Pci(0x17,0x0) (22 bytes)",
+    "hook 0x68: PciRoot(0x0)/Pci(0x1F,0x6) (22 bytes)",
+    "hook 0x70: PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)/Uart(115200,8,N,1)/VenPcAnsi() (73 bytes)",
+    "hook 0xE0 GUID: C358B1F8-8A88-40B6-89BB-28ECD6EDDB24",
+    "hook values: 1 3 1",
+    "hook callbacks A-J: all set",
+    "hook bytes not ours: intact",
+]
+
+
+class FirmwareVolumeDispatch(unittest.TestCase):
+
+    def test_dispatched_driver_fills_hook_record_and_installs_interface(self):
+        for target in ("DEBUG", "RELEASE"):
+            with self.subTest(target=target):
+                result = boot(target=target, after=PROBES, name=f"fv-dispatch-{target}")
+                console = result.console
+                self.assertNotRegex(console, r"ASSERT \[")
+                self.assertIn(f"[fv-loader] volume \\{VOLUME} dispatched: Success", console)
+                self.assertEqual(handles(console, BOOT_POLICY_PROTOCOL), 1)
+                self.assertRegex(console, r"LoadedImage\(BootPolicyDxe\)")
+                for line in HOOK_READBACK:
+                    self.assertIn(f"[boot-manager] {line}", console)
+                # No factory flags variable: CIRA counts as enabled, both
+                # menu records exist and the AMT policy byte is not written.
+                self.assertEqual(handles(console, LAUNCH_MENU_ENTRY_F4), 1)
+                self.assertEqual(handles(console, LAUNCH_MENU_ENTRY_F6), 1)
+                self.assertIn("[boot-manager] AMT policy CIRA byte: 0xEE", console)
+                self.assertEqual(handles(console, FULL_BOOT_MARKER), 0)
+                self.assertIn("[boot-manager] A: no remote boot: TRUE", console)
+                self.assertIn("[boot-manager] I: setup entry: FALSE", console)
+                self.assertIn("Press ESC for Startup Menu", console)
+
+    def test_factory_flags_zero_disables_cira(self):
+        before = f"setvar MeoptionsFactoryConfigFlags -guid {ME_FACTORY_GUID} -bs =00\n"
+        result = boot({"MeScenario": "q8"}, before=before, after=PROBES, name="fv-cira-off")
+        console = result.console
+        self.assertIn("[boot-manager] AMT policy CIRA byte: 0x00", console)
+        self.assertEqual(handles(console, LAUNCH_MENU_ENTRY_F4), 0)
+        self.assertEqual(handles(console, LAUNCH_MENU_ENTRY_F6), 1)
+        # Request query 8 asks for a full boot: one marker.
+        self.assertEqual(handles(console, FULL_BOOT_MARKER), 1)
+        self.assertIn("[boot-manager] full boot request: yes", console)
+
+    def test_tampered_volume_is_refused(self):
+        disk = files("DEBUG")
+        data = bytearray(disk[VOLUME].read_bytes())
+        data[-1] ^= 0x01          # inside the last file's padding or data
+        good = hashlib.sha256(disk[VOLUME].read_bytes()).hexdigest()
+        result = boot(disk_files={VOLUME: bytes(data)}, after=PROBES,
+                         boot_manager=False, name="fv-tampered")
+        console = result.console
+        self.assertIn(good, disk[VOLUME + ".sha256"].read_text())
+        self.assertIn("[fv-loader] volume digest does not match the recorded one", console)
+        self.assertNotIn("dispatched", console)
+        self.assertEqual(handles(console, BOOT_POLICY_PROTOCOL), 0)
+
+    def test_missing_digest_is_refused(self):
+        disk = files("DEBUG")
+        del disk[VOLUME + ".sha256"]
+        result = ovmf.boot(disk, script(after=PROBES, boot_manager=False), timeout=90,
+                           name="fv-no-digest")
+        self.assertIn("[fv-loader] no recorded digest", result.console)
+        self.assertEqual(handles(result.console, BOOT_POLICY_PROTOCOL), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
