@@ -149,6 +149,21 @@ set(QZ_DEFAULT_CONSTRUCTORS
 function(qz_add_host_test name)
   cmake_parse_arguments(T "" "MODULE_INF"
     "SOURCES;FIRMWARE;EDK2_LIBS;DRIVERS;CONSTRUCTORS;LATE_CONSTRUCTORS;INCLUDES;DEFINES;LIBS" ${ARGN})
+  # A suite whose sources are not all there yet must not stop the others
+  # from building: it becomes one failing test instead.
+  set(_missing "")
+  foreach(_src IN LISTS T_SOURCES T_FIRMWARE)
+    get_filename_component(_abs "${_src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${_abs}" AND NOT _abs MATCHES "^${CMAKE_BINARY_DIR}")
+      list(APPEND _missing "${_src}")
+    endif()
+  endforeach()
+  if(_missing)
+    message(WARNING "${name}: missing sources ${_missing}; registered as a failing test")
+    add_test(NAME ${name}.MissingSources COMMAND ${CMAKE_COMMAND} -E echo "missing sources: ${_missing}")
+    set_tests_properties(${name}.MissingSources PROPERTIES WILL_FAIL FALSE PASS_REGULAR_EXPRESSION "^$")
+    return()
+  endif()
   if(NOT T_CONSTRUCTORS)
     set(T_CONSTRUCTORS ${QZ_DEFAULT_CONSTRUCTORS})
   endif()
