@@ -23,6 +23,10 @@ CaptureCustomDefaults (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return EFI_SUCCESS;
 }
 

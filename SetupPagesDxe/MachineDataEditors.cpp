@@ -38,6 +38,10 @@ EditTagField (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return EFI_NOT_FOUND;
 }
 
@@ -49,6 +53,10 @@ EditFeatureByte (
 {
   if (!ServesAnyOf (Record, QZ_QID_FEATURE_BYTE, QZ_QID_FEATURE_BYTE)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   return EFI_NOT_FOUND;
@@ -64,6 +72,10 @@ EditBuildId (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return EFI_NOT_FOUND;
 }
 
@@ -75,6 +87,10 @@ EditMachineDataField (
 {
   if (!ServesAnyOf (Record, QZ_QID_SERIAL_NUMBER, QZ_QID_PRODUCT_NAME)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   return EFI_NOT_FOUND;

@@ -63,6 +63,10 @@ SystemDiagnostics (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   EFI_HANDLE  Image = nullptr;
 
   FvAppLaunch::SetLargestDisplayMode ();
@@ -83,6 +87,10 @@ UpdateBiosFromLocalMedia (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   UINT8       Options[kBiosUpdateOptionsSize] = { kBiosUpdateLocalMediaCommand };
   EFI_HANDLE  Image = nullptr;
 
@@ -98,6 +106,10 @@ SaveCustomDefaults (
 {
   if (!Serves (Record, QZ_QID_SAVE_CUSTOM_DEFAULTS)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   return CaptureCustomDefaults (Record);
@@ -135,6 +147,10 @@ ApplyCustomDefaults (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   ApplyDefaultsAndReset (DefaultsKind::Custom);
   return EFI_SUCCESS;
 }
@@ -149,6 +165,10 @@ ApplyFactoryDefaults (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   ApplyDefaultsAndReset (DefaultsKind::Factory);
   return EFI_SUCCESS;
 }
@@ -161,6 +181,10 @@ RestoreSecurityDefaults (
 {
   if (!Serves (Record, QZ_QID_RESTORE_SECURITY_DEFAULTS) && !Serves (Record, QZ_QID_RESTORE_SECURITY_CONFIRM)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   if (!AuthorizeAdministrator ()) {
@@ -191,6 +215,10 @@ IgnoreChangesAndExit (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   CommitSecurityChanges (FALSE);
   ResetPlatform ();
   return EFI_SUCCESS;
@@ -204,6 +232,10 @@ SaveChangesAndExit (
 {
   if (!Serves (Record, QZ_QID_SAVE_CHANGES_AND_EXIT)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   auto  *Exit = Locate<QZ_SETUP_EXIT_PROTOCOL>(gQzSetupExitProtocolGuid);
@@ -225,6 +257,10 @@ CreateAdminPassword (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return CreatePasswordWithJumperCheck (kAdminPasswordName);
 }
 
@@ -236,6 +272,10 @@ CreatePowerOnPassword (
 {
   if (!Serves (Record, QZ_QID_CREATE_POWER_ON_PASSWORD)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   return CreatePasswordWithJumperCheck (kPowerOnPasswordName);
@@ -251,6 +291,10 @@ ChangeAdminPassword (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return ChangePasswordDialog (kAdminPasswordName);
 }
 
@@ -262,6 +306,10 @@ ChangePowerOnPassword (
 {
   if (!Serves (Record, QZ_QID_CHANGE_POWER_ON_PASSWORD)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   return ChangePasswordDialog (kPowerOnPasswordName);
@@ -277,6 +325,10 @@ OptionRomLaunchPolicy (
     return EFI_INVALID_PARAMETER;
   }
 
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
+  }
+
   SetupCmosWrite (kCmosFastBootIndex, static_cast<UINT8>(SetupCmosRead (kCmosFastBootIndex) & ~kCmosFastBootBit));
   return EFI_SUCCESS;
 }
@@ -289,6 +341,10 @@ OptionRomManagement (
 {
   if (!Serves (Record, QZ_QID_OPTION_ROM_MANAGEMENT)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   auto  *Exit = Locate<QZ_SETUP_EXIT_PROTOCOL>(gQzSetupExitProtocolGuid);
@@ -314,6 +370,10 @@ FastBoot (
 {
   if (!Serves (Record, QZ_QID_FAST_BOOT)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (!ActsOnChange (Record)) {
+    return EFI_UNSUPPORTED;
   }
 
   QZ_SETUP_STORE_QZ_BootOptions  Options;

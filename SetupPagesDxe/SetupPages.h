@@ -94,6 +94,20 @@ struct QuestionHandlerRow {
   QZ_SETUP_QUESTION_HANDLER   Handler;
 };
 
+/**
+  TRUE when the browser reports a changed or pressed question. The driver's
+  handlers act on that action only: the browser also calls every callback
+  question when a form opens or a value is retrieved, and an exit or reset
+  action run then would fire on merely showing the page.
+**/
+constexpr BOOLEAN
+ActsOnChange (
+  const QZ_SETUP_CALLBACK_RECORD  *Record
+  )
+{
+  return Record->Action == EFI_BROWSER_ACTION_CHANGED;
+}
+
 /// The driver's own handlers in registration order.
 extern const QuestionHandlerRow  kQuestionHandlers[];
 extern const UINTN               kQuestionHandlerCount;

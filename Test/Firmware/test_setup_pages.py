@@ -1,0 +1,58 @@
+"""The setup pages in OVMF: the driver registers its four form sets, EDK II's
+forms browser opens each of them, and a question changed and saved in the
+browser reaches its variable through the driver's RouteConfig."""
+
+import re
+import unittest
+
+import ovmf
+
+VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
+IMAGES = ("SetupServicesStandIn.efi", "SetupPagesDxe.efi", "SetupBrowserStandIn.efi")
+K = ovmf.Key
+
+
+def script() -> str:
+    return "\n".join([
+        # Fast boot off, CD-ROM and USB boot on.
+        f"setvar QZ_BootOptions -guid {VENDOR} -bs -rt -nv =010000000101",
+        # Every varstore a question of the Advanced forms binds must exist to be saved.
+        f"setvar QZ_DeviceOptions -guid {VENDOR} -bs -rt -nv =0000000000",
+        "load SetupServicesStandIn.efi",
+        "load SetupPagesDxe.efi",
+        "SetupBrowserStandIn.efi list",
+        "SetupBrowserStandIn.efi 0",
+        "SetupBrowserStandIn.efi 2",
+        "SetupBrowserStandIn.efi 3",
+        "SetupBrowserStandIn.efi 1",
+        f"dmpstore QZ_BootOptions -guid {VENDOR}",
+    ]) + "\n"
+
+
+class SetupPagesInTheFormsBrowser(unittest.TestCase):
+
+    def test_form_sets_open_and_a_saved_question_reaches_its_variable(self):
+        files = {name: ovmf.image(name, "DEBUG") for name in IMAGES}
+        steps = [
+            ("3rd Party Option ROM Management", K.ESC),           # UEFI Drivers
+            ("Create BIOS Administrator Password", K.ESC),        # Security
+            ("System Diagnostics", K.ESC),                        # Main
+            ("Option ROM Launch Policy", K.ENTER),                # Advanced: open Boot Options
+            ("Fast Boot", K.ENTER),                               # tick it
+            ("F10", K.F10),
+            ("Press 'Y'", "Y"),
+            ("Fast Boot", K.ESC),
+            ("Option ROM Launch Policy", K.ESC),
+        ]
+        result = ovmf.boot(files, script(), steps=steps, timeout=180, name="setup-pages-browser")
+        console = result.console
+        self.assertNotRegex(console, r"ASSERT \[", "an image asserted")
+        for index in range(4):
+            self.assertIn(f"QZ-FORMSET {index} found", console)
+            self.assertRegex(console, rf"QZ-SENDFORM {index} Success")
+        dump = console.split("dmpstore QZ_BootOptions", 1)[-1]
+        self.assertRegex(dump, r"00000000: 01 00 01 00 01 01", "Fast Boot saved in byte 2")
+
+
+if __name__ == "__main__":
+    unittest.main()
