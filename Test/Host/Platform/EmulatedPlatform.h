@@ -87,6 +87,9 @@ std::size_t LiveAllocations ();
 /// Declares every allocation live now as intended (a driver's resident
 /// state, say), so the end-of-test leak check does not report it.
 void        KeepAllocations ();
+/// Fails the test once per allocation made during the test and still live
+/// (the check TearDown makes), then keeps them; returns how many there were.
+std::size_t CheckLeaks ();
 /// Number of allocation requests (pool and pages) since the test began.
 std::size_t AllocationCount ();
 /// The Nth allocation from now fails (1 = the next one).

@@ -86,7 +86,12 @@ DispatchNotifies (EFI_TPL Above)
       Next->SignalCount = 0;
     }
     St.Tpl = Next->NotifyTpl;
+    // What a resident EDK II driver allocates in its notify functions is
+    // its own state (HiiDatabaseDxe's ready-to-boot copies, say).
+    bool Resident = IsDriverCode (reinterpret_cast<const void *>(Next->NotifyFunction));
+    St.ResidentDriverDepth += Resident ? 1 : 0;
     Next->NotifyFunction (Next, Next->NotifyContext);
+    St.ResidentDriverDepth -= Resident ? 1 : 0;
   }
 }
 

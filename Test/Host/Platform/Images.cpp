@@ -428,3 +428,78 @@ RunDriverEntry (const char *Name, DriverEntry Entry, EFI_HANDLE *ImageHandleOut)
 }
 
 } // namespace Emu
+
+namespace {
+
+/// Load-time contents of each host-built driver's data section.
+std::map<std::string, std::vector<char>> &
+DriverDataImages ()
+{
+  static std::map<std::string, std::vector<char>> Images;
+  return Images;
+}
+
+__attribute__ ((no_sanitize_address)) void
+CopyRaw (char *Destination, const char *Source, std::size_t Size)
+{
+  for (std::size_t I = 0; I < Size; ++I) {
+    Destination[I] = Source[I];
+  }
+}
+
+__attribute__ ((no_sanitize_address)) void
+ZeroRaw (char *Destination, std::size_t Size)
+{
+  for (std::size_t I = 0; I < Size; ++I) {
+    Destination[I] = 0;
+  }
+}
+
+} // namespace
+
+namespace Emu::Detail {
+
+std::vector<std::pair<const char *, const char *>> &
+DriverCodeRanges ()
+{
+  static std::vector<std::pair<const char *, const char *>> Ranges;
+  return Ranges;
+}
+
+bool
+IsDriverCode (const void *Address)
+{
+  const auto *Byte = static_cast<const char *>(Address);
+  for (const auto &[Start, End] : DriverCodeRanges ()) {
+    if (Byte >= Start && Byte < End) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace Emu::Detail
+
+extern "C" void
+EmuResetDriverGlobals (const char *Name, char *Data, char *DataEnd, char *Bss, char *BssEnd, char *Text, char *TextEnd)
+{
+  auto &Ranges = Emu::Detail::DriverCodeRanges ();
+  std::pair<const char *, const char *> Code{Text, TextEnd};
+  if (Text != nullptr && std::find (Ranges.begin (), Ranges.end (), Code) == Ranges.end ()) {
+    Ranges.push_back (Code);
+  }
+  auto &Images = DriverDataImages ();
+  auto  It     = Images.find (Name);
+  if (Data != nullptr && DataEnd > Data) {
+    if (It == Images.end ()) {
+      std::vector<char> Copy (static_cast<std::size_t>(DataEnd - Data));
+      CopyRaw (Copy.data (), Data, Copy.size ());
+      Images.emplace (Name, std::move (Copy));
+    } else {
+      CopyRaw (Data, It->second.data (), It->second.size ());
+    }
+  }
+  if (Bss != nullptr && BssEnd > Bss) {
+    ZeroRaw (Bss, static_cast<std::size_t>(BssEnd - Bss));
+  }
+}

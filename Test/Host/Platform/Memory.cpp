@@ -58,7 +58,7 @@ CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
     return EFI_OUT_OF_RESOURCES;
   }
   std::memset (Block, kFreshPoolFill, Size);
-  St.Pool[Block] = PoolBlock{Size, PoolType, St.PlatformAllocDepth > 0, St.Allocations};
+  St.Pool[Block] = PoolBlock{Size, PoolType, St.PlatformAllocDepth > 0 || St.ResidentDriverDepth > 0, St.Allocations};
   *Buffer = Block;
   return EFI_SUCCESS;
 }
@@ -128,7 +128,8 @@ CoreAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Num
   }
   std::memset (Block, kFreshPoolFill, Bytes);
   UINT64 Address = reinterpret_cast<UINT64>(Block);
-  St.Pages[Address] = PageRange{NumberOfPages, MemoryType, St.PlatformAllocDepth > 0, St.Allocations, Mapped};
+  St.Pages[Address] = PageRange{NumberOfPages, MemoryType, St.PlatformAllocDepth > 0 || St.ResidentDriverDepth > 0,
+                                St.Allocations, Mapped};
   *Memory = Address;
   return EFI_SUCCESS;
 }
@@ -338,12 +339,18 @@ FailEachAllocationInTurn (const std::function<void (std::size_t FailingIndex)> &
   ADD_FAILURE () << "FailEachAllocationInTurn: body still allocating after " << Limit << " runs";
 }
 
+std::size_t
+CheckLeaks ()
+{
+  return ReportLeaksSince (0, "leak");
+}
+
 namespace Detail {
 
 std::size_t
 ReportTestLeaks ()
 {
-  return ReportLeaksSince (0, "leak");
+  return CheckLeaks ();
 }
 
 } // namespace Detail

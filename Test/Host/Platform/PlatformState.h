@@ -160,6 +160,7 @@ struct State {
   std::optional<std::size_t>        FailAfter;        ///< absolute index
   bool                              FailureInjected = false;
   int                               PlatformAllocDepth = 0;
+  int                               ResidentDriverDepth = 0;  ///< in a driver's notify function
 
   // images
   std::map<EFI_HANDLE, std::unique_ptr<LoadedImage>> Images;
@@ -262,6 +263,7 @@ std::string    GuidKey (const EFI_GUID &Guid);
 void           RecordStatusCode (EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
                                  const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data);
 void           FreeTrackedPool (void *Buffer);  ///< platform-side FreePool
+bool           IsDriverCode (const void *Address); ///< inside a host-built EDK II driver
 std::size_t    ReportTestLeaks ();              ///< fails the test per live allocation
 
 // Services other files call directly.

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/HiiDatabase.h>
 
 typedef EFI_STATUS (EFIAPI *EMU_ENTRY) (EFI_HANDLE, EFI_SYSTEM_TABLE *);
 typedef struct {
@@ -34,6 +35,29 @@ RunConstructors (const EMU_NAMED_ENTRY *List)
     EFI_STATUS Status = List->Entry (S ().ModuleImage, &S ().SystemTable);
     EXPECT_EQ (Status, EFI_SUCCESS) << "library constructor " << List->Name;
   }
+}
+
+/// A platform always has some HII packages (fonts, its own strings); an
+/// empty HII database is a state EDK II's HiiDatabaseDxe does not expect at
+/// ready-to-boot. The platform registers one package list of its own.
+void
+RegisterPlatformPackageList ()
+{
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  if (EFI_ERROR (gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)))) {
+    return;
+  }
+  static constexpr EFI_GUID kPlatformPackages = {0x51D6C3B0, 0x0E4B, 0x4E7B, {0x9B, 0x55, 0x6A, 0x2D, 0x30, 0x88, 0x4F, 0x12}};
+  struct {
+    EFI_HII_PACKAGE_LIST_HEADER Header;
+    EFI_HII_PACKAGE_HEADER      End;
+  } List{};
+  List.Header.PackageListGuid = kPlatformPackages;
+  List.Header.PackageLength   = sizeof (List);
+  List.End.Length             = sizeof (EFI_HII_PACKAGE_HEADER);
+  List.End.Type               = EFI_HII_PACKAGE_END;
+  EFI_HII_HANDLE Handle = nullptr;
+  EXPECT_EQ (Database->NewPackageList (Database, &List.Header, nullptr, &Handle), EFI_SUCCESS);
 }
 
 } // namespace
@@ -63,6 +87,7 @@ PlatformTest::SetUp ()
     EFI_STATUS Status = RunDriverEntry (Driver->Name, Driver->Entry);
     EXPECT_EQ (Status, EFI_SUCCESS) << "driver " << Driver->Name;
   }
+  RegisterPlatformPackageList ();
   RunConstructors (gEmuLateConstructors);
 
   // What the platform and the start-up made is not the test's doing.

@@ -115,12 +115,23 @@ function(qz_edk2_driver name inf)
   set(_id "${QZ_GEN}/drivers/${name}Identity.c")
   qz_run_generator(identity --inf "${QZ_EDK2}/${inf}" --out "${_id}")
   set(_entry "${QZ_GEN}/drivers/${name}Entry.c")
+  # The entry first gives the driver's globals their load-time values again
+  # (the platform keeps a copy of its data section), so every test starts
+  # the driver as freshly loaded.
+  set(_sec "qzdrv_${name}")
   file(WRITE "${_entry}.tmp"
     "/* Generated: entry of the host-built driver ${name}. */\n"
     "#include <Uefi.h>\n"
+    "extern char __start_${_sec}_data[] __attribute__ ((weak)), __stop_${_sec}_data[] __attribute__ ((weak));\n"
+    "extern char __start_${_sec}_bss[] __attribute__ ((weak)), __stop_${_sec}_bss[] __attribute__ ((weak));\n"
+    "extern char __start_${_sec}_text[] __attribute__ ((weak)), __stop_${_sec}_text[] __attribute__ ((weak));\n"
+    "void EmuResetDriverGlobals (const char *Name, char *Data, char *DataEnd, char *Bss, char *BssEnd, char *Text, char *TextEnd);\n"
     "EFI_STATUS EFIAPI ${EDK2DRV_${name}_ENTRY} (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);\n"
     "EFI_STATUS EFIAPI QzHostDriver_${name}_Entry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)\n"
-    "{\n  return ${EDK2DRV_${name}_ENTRY} (ImageHandle, SystemTable);\n}\n")
+    "{\n"
+    "  EmuResetDriverGlobals (\"${name}\", __start_${_sec}_data, __stop_${_sec}_data, __start_${_sec}_bss, __stop_${_sec}_bss, __start_${_sec}_text, __stop_${_sec}_text);\n"
+    "  return ${EDK2DRV_${name}_ENTRY} (ImageHandle, SystemTable);\n"
+    "}\n")
   file(COPY_FILE "${_entry}.tmp" "${_entry}" ONLY_IF_DIFFERENT)
   add_library(edk2drv_${name}_objs OBJECT ${EDK2DRV_${name}_SOURCES} "${_id}" "${_entry}")
   qz_edk2_flags(edk2drv_${name}_objs)
@@ -132,7 +143,9 @@ function(qz_edk2_driver name inf)
   add_custom_command(OUTPUT "${_out}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/drivers"
     COMMAND ${CMAKE_LINKER} -r -o "${_out}.all.o" "$<TARGET_OBJECTS:edk2drv_${name}_objs>"
-    COMMAND ${CMAKE_OBJCOPY} --keep-global-symbol=QzHostDriver_${name}_Entry "${_out}.all.o" "${_out}"
+    COMMAND ${CMAKE_OBJCOPY} --keep-global-symbol=QzHostDriver_${name}_Entry
+            --rename-section .data=${_sec}_data --rename-section .bss=${_sec}_bss
+            --rename-section .text=${_sec}_text "${_out}.all.o" "${_out}"
     DEPENDS edk2drv_${name}_objs $<TARGET_OBJECTS:edk2drv_${name}_objs>
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(edk2drv_${name} DEPENDS "${_out}")

@@ -1,0 +1,94 @@
+/** @file
+  A firmware ASSERT fails the running test at the firmware's file and line
+  without ending it; port I/O reaches the emulated CMOS banks through IoLib.
+**/
+#include <EmulatedPlatform.h>
+
+extern "C" {
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+}
+
+#include <gtest/gtest-spi.h>
+
+namespace {
+
+int           mAfterAssert = 0;
+constexpr int kAssertLine = __LINE__ + 5;
+
+void
+FirmwareThatAsserts ()
+{
+  ASSERT (mAfterAssert == 42);
+  mAfterAssert++;
+}
+
+class AssertCapture : public Emu::PlatformTest {};
+
+TEST_F (AssertCapture, AssertFailsTheTestAndExecutionContinues)
+{
+  mAfterAssert = 0;
+  EXPECT_NONFATAL_FAILURE (FirmwareThatAsserts (), "firmware ASSERT: mAfterAssert == 42");
+  EXPECT_EQ (mAfterAssert, 1);
+  EXPECT_EQ (Emu::AssertCount (), 1u);
+}
+
+TEST_F (AssertCapture, AssertNamesTheFirmwareFileAndLine)
+{
+  ::testing::TestPartResultArray Results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter Reporter (
+      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &Results);
+    FirmwareThatAsserts ();
+  }
+  ASSERT_EQ (Results.size (), 1);
+  EXPECT_NE (std::string (Results.GetTestPartResult (0).file_name ()).find ("AssertAndPortIoTest.cpp"), std::string::npos);
+  EXPECT_EQ (Results.GetTestPartResult (0).line_number (), kAssertLine);
+}
+
+TEST_F (AssertCapture, DebugOutputIsCaptured)
+{
+  DEBUG ((DEBUG_INFO, "value %d of %a\n", 7, "seven"));
+  EXPECT_NE (Emu::DebugOutput ().find ("value 7 of seven"), std::string::npos);
+}
+
+class PortIo : public Emu::PlatformTest {};
+
+TEST_F (PortIo, ExtendedCmosBankThroughIndexAndDataPorts)
+{
+  Emu::SetCmosByte (0x6B, 0x80);
+  IoWrite8 (0x72, 0x6B);
+  EXPECT_EQ (IoRead8 (0x73), 0x80);
+  IoOr8 (0x73, 0x01);   // EDK II's read-modify-write over the host primitives
+  EXPECT_EQ (Emu::CmosByte (0x6B), 0x81);
+  IoWrite8 (0x72, 0xF0);
+  IoWrite8 (0x73, 0x5A);
+  EXPECT_EQ (Emu::CmosByte (0xF0), 0x5A) << "the extended bank has 256 bytes";
+  EXPECT_EQ (Emu::RtcCmosByte (0x70), 0) << "the banks are separate";
+
+  IoWrite8 (0x70, 0x80 | 0x0E);  // NMI mask bit set
+  IoWrite8 (0x71, 0x33);
+  EXPECT_EQ (Emu::RtcCmosByte (0x0E), 0x33);
+}
+
+UINT8 mUnmappedRead = 0;
+
+TEST_F (PortIo, UnmappedPortsFailTheTestUnlessAllowed)
+{
+  EXPECT_NONFATAL_FAILURE (mUnmappedRead = IoRead8 (0x64), "read from unmapped port 0x64");
+  EXPECT_EQ (mUnmappedRead, 0xFF);
+  Emu::AllowUnmappedIo (true);
+  EXPECT_EQ (IoRead16 (0x60), 0xFFFF);
+
+  std::vector<UINT8> Written;
+  Emu::MapPorts (0x60, 1, Emu::IoDevice{[] (UINT64, unsigned) -> UINT64 { return 0xFA; },
+                                        [&Written] (UINT64, unsigned, UINT64 Value) { Written.push_back (static_cast<UINT8>(Value)); }});
+  IoWrite8 (0x60, 0xF4);
+  EXPECT_EQ (IoRead8 (0x60), 0xFA);
+  EXPECT_EQ (Written, (std::vector<UINT8>{0xF4}));
+  ASSERT_GE (Emu::IoLog ().size (), 2u);
+  EXPECT_TRUE (Emu::IoLog ()[Emu::IoLog ().size () - 2].Write);
+}
+
+} // namespace

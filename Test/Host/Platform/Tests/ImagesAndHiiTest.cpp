@@ -1,0 +1,160 @@
+/** @file
+  Images start as registered host functions with the caller's load options
+  and may Exit with exit data; EDK II's HII database runs on the platform and
+  starts afresh in every test.
+**/
+#include <EmulatedPlatform.h>
+
+extern "C" {
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/HiiLib.h>
+#include <Library/UefiHiiServicesLib.h>
+#include <Protocol/LoadedImage.h>
+}
+
+#include <Library/CxxSupportLib.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr EFI_GUID kAppFile = {0x7C1D6B0E, 0x33A1, 0x4B8F, {0x92, 0x0C, 0x4E, 0x61, 0x2A, 0x75, 0x19, 0xC3}};
+constexpr EFI_GUID kPackages = {0x2E8F1A44, 0x5D0B, 0x4F6C, {0xA1, 0x3E, 0x70, 0x0D, 0x9C, 0x42, 0x86, 0x15}};
+
+class Images : public Emu::PlatformTest {};
+
+TEST_F (Images, StartImageRunsTheRegisteredFunctionWithLoadOptionsAndExitData)
+{
+  Emu::Bytes SeenOptions;
+  EFI_HANDLE SeenDevice = reinterpret_cast<EFI_HANDLE>(1);
+  Emu::RegisterFvFileImage (kAppFile, [&] (EFI_HANDLE Image, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
+    EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+    EXPECT_EQ (gBS->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)), EFI_SUCCESS);
+    auto *Raw = static_cast<UINT8 *>(Loaded->LoadOptions);
+    SeenOptions.assign (Raw, Raw + Loaded->LoadOptionsSize);
+    SeenDevice = Loaded->DeviceHandle;
+    auto *ExitData = static_cast<CHAR16 *>(AllocateCopyPool (sizeof (u"why"), u"why"_s));
+    gBS->Exit (Image, EFI_ABORTED, sizeof (u"why"), ExitData);
+    ADD_FAILURE () << "Exit returned";
+    return EFI_SUCCESS;
+  });
+  EFI_HANDLE Volume = Emu::AddDevicePathHandle (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)");
+  EFI_DEVICE_PATH_PROTOCOL *Path =
+    Emu::DevicePathFromText (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)/FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)");
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ (gBS->LoadImage (FALSE, gImageHandle, Path, nullptr, 0, &Image), EFI_SUCCESS);
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  ASSERT_EQ (gBS->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)), EFI_SUCCESS);
+  UINT16 Action = 0xF9;
+  Loaded->LoadOptions     = &Action;
+  Loaded->LoadOptionsSize = sizeof (Action);
+
+  UINTN   ExitSize = 0;
+  CHAR16 *Exit = nullptr;
+  EXPECT_EQ (gBS->StartImage (Image, &ExitSize, &Exit), EFI_ABORTED);
+  EXPECT_EQ (Emu::U16 (Exit), u"why");
+  EXPECT_EQ (ExitSize, sizeof (u"why"));
+  FreePool (Exit);
+  EXPECT_EQ (SeenOptions, (Emu::Bytes{0xF9, 0x00}));
+  EXPECT_EQ (SeenDevice, Volume);
+  EXPECT_FALSE (Emu::IsHandle (Image)) << "an application is unloaded when it ends";
+  ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
+  EXPECT_EQ (Emu::ImageStarts ()[0].Status, EFI_ABORTED);
+  EXPECT_EQ (Emu::ImageStarts ()[0].LoadOptions, (Emu::Bytes{0xF9, 0x00}));
+}
+
+TEST_F (Images, SecurityViolationLeavesAHandleThatCannotStart)
+{
+  bool Ran = false;
+  Emu::RegisterImagePath (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\BOOT\\BOOTX64.EFI", [&] (EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    Ran = true;
+    return EFI_SUCCESS;
+  });
+  Emu::FailImageLoad (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\BOOT\\BOOTX64.EFI", EFI_SECURITY_VIOLATION);
+  EFI_HANDLE Image = nullptr;
+  EXPECT_EQ (gBS->LoadImage (TRUE, gImageHandle,
+                             Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\BOOT\\BOOTX64.EFI"),
+                             nullptr, 0, &Image),
+             EFI_SECURITY_VIOLATION);
+  ASSERT_TRUE (Emu::IsHandle (Image));
+  EXPECT_EQ (gBS->StartImage (Image, nullptr, nullptr), EFI_SECURITY_VIOLATION);
+  EXPECT_FALSE (Ran);
+  EXPECT_EQ (gBS->UnloadImage (Image), EFI_SUCCESS);
+  EXPECT_FALSE (Emu::IsHandle (Image));
+  EXPECT_EQ (gBS->LoadImage (TRUE, gImageHandle, Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x1F,0x3)"), nullptr, 0, &Image),
+             EFI_NOT_FOUND);
+}
+
+// One string package, "en-US": string 1 names the language, string 2 is "Hello".
+Emu::Bytes
+StringPackage ()
+{
+  Emu::Bytes Blocks;
+  for (const char16_t *Text : {u"English", u"Hello"}) {
+    Blocks.push_back (EFI_HII_SIBT_STRING_UCS2);
+    for (const char16_t *C = Text;; ++C) {
+      Blocks.push_back (static_cast<UINT8>(*C & 0xFF));
+      Blocks.push_back (static_cast<UINT8>(*C >> 8));
+      if (*C == 0) {
+        break;
+      }
+    }
+  }
+  Blocks.push_back (EFI_HII_SIBT_END);
+  const char  Language[] = "en-US";
+  std::size_t HeaderSize = sizeof (EFI_HII_STRING_PACKAGE_HDR) - 1 + sizeof (Language);
+  Emu::Bytes  Package (sizeof (UINT32) + HeaderSize, 0);
+  auto       *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Package.data () + sizeof (UINT32));
+  Header->Header.Type      = EFI_HII_PACKAGE_STRINGS;
+  Header->Header.Length    = static_cast<UINT32>(HeaderSize + Blocks.size ());
+  Header->HdrSize          = static_cast<UINT32>(HeaderSize);
+  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
+  Header->LanguageName     = 1;
+  std::memcpy (Header->Language, Language, sizeof (Language));
+  Package.insert (Package.end (), Blocks.begin (), Blocks.end ());
+  UINT32 ArrayLength = static_cast<UINT32>(Package.size ());
+  std::memcpy (Package.data (), &ArrayLength, sizeof (ArrayLength));
+  return Package;
+}
+
+class HiiDatabase : public Emu::PlatformTest {};
+
+TEST_F (HiiDatabase, StringsAddedThroughHiiLibCanBeReadAndChanged)
+{
+  ASSERT_NE (gHiiDatabase, nullptr);
+  ASSERT_NE (gHiiConfigRouting, nullptr);
+  Emu::Bytes     Package = StringPackage ();
+  EFI_HII_HANDLE Handle = HiiAddPackages (&kPackages, nullptr, Package.data (), nullptr);
+  ASSERT_NE (Handle, nullptr);
+
+  EFI_STRING Text = HiiGetString (Handle, 2, "en-US");
+  EXPECT_EQ (Emu::U16 (Text), u"Hello");
+  FreePool (Text);
+  EXPECT_EQ (HiiSetString (Handle, 2, const_cast<CHAR16 *>(u"Bonjour"_s), nullptr), 2);
+  Text = HiiGetString (Handle, 2, nullptr);
+  EXPECT_EQ (Emu::U16 (Text), u"Bonjour");
+  FreePool (Text);
+
+  EFI_HII_HANDLE *Handles = HiiGetHiiHandles (&kPackages);
+  ASSERT_NE (Handles, nullptr);
+  EXPECT_EQ (Handles[0], Handle);
+  EXPECT_EQ (Handles[1], nullptr);
+  FreePool (Handles);
+  HiiRemovePackages (Handle);
+  EXPECT_EQ (HiiGetHiiHandles (&kPackages), nullptr);
+}
+
+TEST_F (HiiDatabase, EveryTestStartsWithTheDatabaseAsLoaded)
+{
+  // Packages from other tests are gone: the driver's globals are reloaded
+  // and its pool belonged to the previous platform.
+  EXPECT_EQ (HiiGetHiiHandles (&kPackages), nullptr);
+  Emu::Bytes Package = StringPackage ();
+  EFI_HII_HANDLE Handle = HiiAddPackages (&kPackages, nullptr, Package.data (), nullptr);
+  ASSERT_NE (Handle, nullptr);
+  HiiRemovePackages (Handle);
+}
+
+} // namespace
