@@ -83,6 +83,9 @@ TEST (LoadOptionValidation, RefusesMalformedOptionsWithoutReadingPastThem)
     { "no room for the path",               Stored (4, kDescription) },
     { "node length below 4",                Stored (8, Join ({ kDescription, { 0x01, 0x01, 3, 0 }, kEnd })) },
     { "node length 0",                      Stored (8, Join ({ kDescription, { 0x01, 0x01, 0, 0 }, kEnd })) },
+    // Length 2 would step into the node's own length field, read as a node.
+    { "node length 2",                      Stored (10, Join ({ kDescription, { 0x01, 0x01, 2, 0, 4, 0 }, kEnd })) },
+    { "end node longer than the path list", Stored (4, Join ({ kDescription, { 0x7F, 0xFF, 8, 0 }, { 0, 0, 0, 0 } })) },
     { "node past the path list",            Stored (8, Join ({ kDescription, { 0x01, 0x01, 12, 0 }, kEnd, { 0, 0, 0, 0 } })) },
     { "end node past the path list",        Stored (6, Join ({ kDescription, { 0x01, 0x01, 4, 0 }, kEnd })) },
     { "no end of the entire path",          Stored (10, Join ({ kDescription, kPci, kEndInstance })) },
