@@ -249,7 +249,9 @@ AddGuidHob (const EFI_GUID &Name, const Bytes &Data)
   Hob->Header.HobType   = EFI_HOB_TYPE_GUID_EXTENSION;
   Hob->Header.HobLength = static_cast<UINT16>(Length);
   Hob->Name             = Name;
-  std::memcpy (Hob + 1, Data.data (), Data.size ());
+  if (!Data.empty ()) {
+    std::memcpy (Hob + 1, Data.data (), Data.size ());
+  }
   St.HobUsed += Length;
   WriteEndHob (St);
   Phit (St)->EfiFreeMemoryBottom = Phit (St)->EfiEndOfHobList + sizeof (EFI_HOB_GENERIC_HEADER);

@@ -12,6 +12,21 @@ extern "C" {
 
 #include <cstring>
 
+extern "C" {
+// Data and bss of the EDK II libraries compiled from the tree.
+extern char __start_qzedk2_data[] __attribute__ ((weak));
+extern char __stop_qzedk2_data[] __attribute__ ((weak));
+extern char __start_qzedk2_bss[] __attribute__ ((weak));
+extern char __stop_qzedk2_bss[] __attribute__ ((weak));
+// Data and bss of the firmware sources of the test binary.
+extern char __start_qzfw_data[] __attribute__ ((weak));
+extern char __stop_qzfw_data[] __attribute__ ((weak));
+extern char __start_qzfw_bss[] __attribute__ ((weak));
+extern char __stop_qzfw_bss[] __attribute__ ((weak));
+void EmuResetDriverGlobals (const char *Name, char *Data, char *DataEnd, char *Bss, char *BssEnd, char *Text,
+                            char *TextEnd);
+}
+
 namespace Emu::Detail {
 
 namespace {
@@ -85,6 +100,13 @@ CreatePlatform ()
   if (mPlatform != nullptr) {
     DestroyPlatform ();
   }
+  // The EDK II libraries and the firmware under test start as freshly
+  // loaded: no pointer cached from an earlier test's platform survives
+  // (DxeHobLib's HOB list, a module's state, ...).
+  EmuResetDriverGlobals ("EDK II libraries", __start_qzedk2_data, __stop_qzedk2_data, __start_qzedk2_bss,
+                         __stop_qzedk2_bss, nullptr, nullptr);
+  EmuResetDriverGlobals ("firmware under test", __start_qzfw_data, __stop_qzfw_data, __start_qzfw_bss, __stop_qzfw_bss,
+                         nullptr, nullptr);
   mPlatform = new State{};
   State &St = *mPlatform;
 

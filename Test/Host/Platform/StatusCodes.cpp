@@ -6,11 +6,6 @@
 
 #include <cstring>
 
-extern "C" {
-// DxeReportStatusCodeLib caches the protocol; each platform starts afresh.
-extern EFI_STATUS_CODE_PROTOCOL *mReportStatusCodeLibStatusCodeProtocol __attribute__ ((weak));
-}
-
 namespace Emu::Detail {
 
 void
@@ -46,9 +41,6 @@ constinit EFI_STATUS_CODE_PROTOCOL mStatusCode = {ReportStatusCode};
 void
 InitStatusCodes (State &St)
 {
-  if (&mReportStatusCodeLibStatusCodeProtocol != nullptr) {
-    mReportStatusCodeLibStatusCodeProtocol = nullptr;
-  }
   EFI_HANDLE Handle = nullptr;
   InstallOne (&Handle, gEfiStatusCodeRuntimeProtocolGuid, &mStatusCode, false);
   (void)St;

@@ -70,7 +70,9 @@ RtGetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, U
     if (Data == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    std::memcpy (Data, V->Data.data (), V->Data.size ());
+    if (!V->Data.empty ()) {
+      std::memcpy (Data, V->Data.data (), V->Data.size ());
+    }
     Status = EFI_SUCCESS;
   } else {
     Status = EFI_BUFFER_TOO_SMALL;

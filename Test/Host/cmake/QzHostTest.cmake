@@ -107,6 +107,13 @@ function(qz_edk2_library name inf)
   # EDK II's own sources are not ours to warn about; they access unaligned
   # data on purpose (ReadUnaligned64, packed device path nodes).
   target_compile_options(edk2_${name} PRIVATE -w -fno-sanitize=alignment)
+  # The libraries' globals (cached protocol and HOB list pointers, ...) live
+  # in sections of their own, so that every test starts them at their
+  # load-time values (Platform/PlatformState.cpp).
+  add_custom_command(TARGET edk2_${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --rename-section .data=qzedk2_data --rename-section .bss=qzedk2_bss
+            "$<TARGET_FILE:edk2_${name}>"
+    VERBATIM)
   set_property(GLOBAL APPEND PROPERTY QZ_EDK2_LIBRARIES edk2_${name})
 endfunction()
 
@@ -231,7 +238,13 @@ function(qz_add_host_test name)
   target_include_directories(${name} PRIVATE "${QZ_REPO}/Include" ${T_INCLUDES})
 
   if(T_FIRMWARE)
-    add_library(${name}_firmware OBJECT ${T_FIRMWARE})
+    # A static library linked whole, with its globals renamed into sections
+    # of their own: every test starts the module as freshly loaded.
+    add_library(${name}_firmware STATIC ${T_FIRMWARE})
+    add_custom_command(TARGET ${name}_firmware POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --rename-section .data=qzfw_data --rename-section .bss=qzfw_bss
+              "$<TARGET_FILE:${name}_firmware>"
+      VERBATIM)
     qz_edk2_flags(${name}_firmware)
     target_compile_definitions(${name}_firmware PRIVATE ${T_DEFINES})
     set(_dirs "")
@@ -242,7 +255,7 @@ function(qz_add_host_test name)
     list(REMOVE_DUPLICATES _dirs)
     target_include_directories(${name}_firmware PRIVATE "${QZ_REPO}/Include" ${_dirs} ${T_INCLUDES})
     target_compile_options(${name}_firmware PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QZ_FIRMWARE_CXX_FLAGS}>)
-    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${name}_firmware>)
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_firmware>")
     target_include_directories(${name} PRIVATE ${_dirs})
   endif()
 
