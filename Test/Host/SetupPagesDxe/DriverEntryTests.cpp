@@ -88,6 +88,38 @@ TEST_F (DriverEntry, StringIndexLookupChecksItsArguments)
   EXPECT_EQ (Index->LookupStringIndex (110, &Handle, &StringId), EFI_NOT_FOUND);
 }
 
+class AdvancedPathTaken : public SetupPagesTest {
+protected:
+  void BeforeConstructors () override
+  {
+    SetupPagesTest::BeforeConstructors ();
+    // Another handle already carries the Advanced form set's device path.
+    Emu::AddDevicePathHandle (u"VenHw(61F90F18-922D-4F5A-BA21-5D11ED8DD1D5)");
+  }
+};
+
+TEST_F (AdvancedPathTaken, AFailedFormSetEndsPublicationButNotTheRestOfTheEntry)
+{
+  EFI_STATUS  Status = RunEntry ();
+  EXPECT_TRUE (EFI_ERROR (Status));
+
+  ASSERT_NE (SetupPages::gModule.Instances, nullptr);
+  EXPECT_NE (SetupPages::gModule.Instances[0].HiiHandle, nullptr) << "UEFI Drivers, before the failure";
+  for (UINTN Index = 1; Index < 4; ++Index) {
+    EXPECT_EQ (SetupPages::gModule.Instances[Index].HiiHandle, nullptr) << Index;
+  }
+
+  EXPECT_NE (SetupPages::gModule.StringsHandle, nullptr);
+  EXPECT_EQ (Emu::HandlesWith (gQzSetupStringIndexProtocolGuid).size (), 1u);
+  EXPECT_TRUE (Emu::FindVariable (u"PwDisplay", kVendorGuid).has_value ());
+
+  // No end-of-DXE handler was armed.
+  Emu::PutVariable (u"PlatformSupport", kVendorGuid, Emu::kBsRt, Emu::Bytes (39, 0));
+  SetupStandIns::Get ().PlatformInfo[24] = 1;
+  Emu::SignalEventGroup (gEfiEndOfDxeEventGroupGuid);
+  EXPECT_EQ (Emu::FindVariable (u"PlatformSupport", kVendorGuid), Emu::Bytes (39, 0));
+}
+
 class DisplayVariablesPreset : public SetupPagesTest {
 protected:
   void BeforeConstructors () override
