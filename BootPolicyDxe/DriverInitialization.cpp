@@ -18,6 +18,7 @@
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
+#include <PiDxe.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
@@ -26,6 +27,9 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 }
+
+/// The driver's string package, compiled from BootPolicyDxeStrings.uni.
+extern "C" unsigned char  BootPolicyDxeStrings[];
 
 namespace BootPolicy {
 namespace {

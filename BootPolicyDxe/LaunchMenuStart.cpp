@@ -7,6 +7,7 @@
 #include "ModuleState.h"
 
 extern "C" {
+#include <PiDxe.h>
 #include <Library/DevicePathLib.h>
 #include <Library/DxeServicesLib.h>
 #include <Library/UefiLib.h>

@@ -15,7 +15,8 @@ die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
 PACKAGES=(build-essential g++ cmake ninja-build python3 uuid-dev nasm acpica-tools
           googletest libgtest-dev libgmock-dev
           qemu-system-x86 ovmf mtools dosfstools gdisk fdisk xorriso ntfs-3g
-          libefivar-dev libefiboot-dev efivar pkg-config dpkg-dev)
+          libefivar-dev libefiboot-dev efivar pkg-config dpkg-dev
+          sbsigntool)
 
 need_root() {
   if [ "$(id -u)" -ne 0 ]; then

@@ -204,6 +204,7 @@ MePlatformStandInEntry (
 
   Scenario  Me;
   ReadScenario (u"MeScenario"_s, Me);
+  mState = MePlatformState{};
 
   for (UINTN Slot = 0; Slot < QZ_REMOTE_REQUEST_QUERY_COUNT; ++Slot) {
     CHAR8  Token[4] = { 'q', static_cast<CHAR8>('0' + Slot / 10), static_cast<CHAR8>('0' + Slot % 10), '\0' };

@@ -9,7 +9,11 @@ rebuild) serve the boot manager tests too."""
 from __future__ import annotations
 
 import hashlib
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -156,6 +160,42 @@ class FirmwareVolumeDispatch(unittest.TestCase):
                            name="fv-no-digest")
         self.assertIn("[fv-loader] no recorded digest", result.console)
         self.assertEqual(handles(result.console, BOOT_POLICY_PROTOCOL), 0)
+
+    def test_loader_refuses_while_secure_boot_is_enabled(self):
+        # OVMF with Secure Boot on (Debian's snakeoil keys enrolled): the
+        # loader, signed with that key so that the firmware starts it as the
+        # disk's default boot file, must not hand the volume over.
+        code = Path("/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd")
+        template = Path("/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd")
+        key = Path("/usr/share/ovmf/PkKek-1-snakeoil.key")
+        cert = Path("/usr/share/ovmf/PkKek-1-snakeoil.pem")
+        disk_files = files("DEBUG")
+        with tempfile.TemporaryDirectory(prefix="qzsb-") as tmp:
+            plain_key = Path(tmp) / "snakeoil.key"
+            signed = Path(tmp) / "BOOTX64.EFI"
+            subprocess.run(["openssl", "pkey", "-in", key, "-passin", "pass:snakeoil", "-out", plain_key],
+                           check=True, capture_output=True)
+            subprocess.run(["sbsign", "--key", plain_key, "--cert", cert, "--output", signed,
+                            disk_files["FvLoader.efi"]], check=True, capture_output=True)
+            disk = ovmf.make_fat_image(Path(tmp) / "disk.img", {
+                "EFI/BOOT/BOOTX64.EFI": signed,
+                VOLUME: disk_files[VOLUME],
+                VOLUME + ".sha256": disk_files[VOLUME + ".sha256"],
+            })
+            store = Path(tmp) / "vars.fd"
+            shutil.copyfile(template, store)
+            os.chmod(store, 0o644)
+            saved = ovmf.OVMF_CODE
+            ovmf.OVMF_CODE = code
+            try:
+                with ovmf.Qemu(disk, ovmf.VarStore(store)) as vm:
+                    vm.expect("Press any key to enter the Boot Manager Menu", timeout=90)
+                    console = vm.console
+            finally:
+                ovmf.OVMF_CODE = saved
+        self.assertIn("[fv-loader] refused: Secure Boot is enabled", console)
+        self.assertNotIn("dispatched", console)
+        self.assertNotIn("[me-standin]", console)
 
 
 if __name__ == "__main__":
