@@ -1,25 +1,34 @@
-"""The setup pages in OVMF: the driver registers its four form sets, EDK II's
-forms browser opens each of them, and a question changed and saved in the
-browser reaches its variable through the driver's RouteConfig."""
+"""The setup pages in OVMF: dispatched from the project's firmware volume, the
+driver registers its four form sets, EDK II's forms browser opens each of
+them, and a question changed and saved in the browser reaches its variable
+through the driver's RouteConfig."""
 
-import re
+import sys
 import unittest
+from pathlib import Path
 
-import ovmf
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import ovmf  # noqa: E402
+import test_fv_dispatch as fv  # noqa: E402
 
 VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-IMAGES = ("SetupServicesStandIn.efi", "SetupPagesDxe.efi", "SetupBrowserStandIn.efi")
+STAND_INS = ("SetupServicesStandIn.efi", "SetupBrowserStandIn.efi")
 K = ovmf.Key
 
 
-def script() -> str:
+def before() -> str:
     return "\n".join([
         # Fast boot off, CD-ROM and USB boot on.
         f"setvar QZ_BootOptions -guid {VENDOR} -bs -rt -nv =010000000101",
         # Every varstore a question of the Advanced forms binds must exist to be saved.
         f"setvar QZ_DeviceOptions -guid {VENDOR} -bs -rt -nv =0000000000",
+        # The platform services the setup pages call, present before dispatch.
         "load SetupServicesStandIn.efi",
-        "load SetupPagesDxe.efi",
+    ]) + "\n"
+
+
+def after() -> str:
+    return "\n".join([
         "SetupBrowserStandIn.efi list",
         "SetupBrowserStandIn.efi 0",
         "SetupBrowserStandIn.efi 2",
@@ -32,7 +41,7 @@ def script() -> str:
 class SetupPagesInTheFormsBrowser(unittest.TestCase):
 
     def test_form_sets_open_and_a_saved_question_reaches_its_variable(self):
-        files = {name: ovmf.image(name, "DEBUG") for name in IMAGES}
+        stand_ins = {name: ovmf.image(name, "DEBUG") for name in STAND_INS}
         steps = [
             ("3rd Party Option ROM Management", K.ESC),           # UEFI Drivers
             ("Create BIOS Administrator Password", K.ESC),        # Security
@@ -44,7 +53,8 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
             ("Fast Boot", K.ESC),
             ("Option ROM Launch Policy", K.ESC),
         ]
-        result = ovmf.boot(files, script(), steps=steps, timeout=180, name="setup-pages-browser")
+        result = fv.boot(before=before(), after=after(), boot_manager=False, steps=steps,
+                         disk_files=stand_ins, timeout=180, name="setup-pages-browser")
         console = result.console
         self.assertNotRegex(console, r"ASSERT \[", "an image asserted")
         for index in range(4):
