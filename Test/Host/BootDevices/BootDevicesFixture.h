@@ -58,6 +58,9 @@ protected:
   /// file systems made by the EDK II drivers).
   Emu::Devices::BlockDevice &Disk (const std::u16string &PathText, const std::string &ImageName, bool Removable = false);
 
+  /// Stops the drivers on a disk and its partitions and removes its block I/O.
+  void Unplug (Emu::Devices::BlockDevice &Device);
+
   std::size_t Dispatches = 0;   ///< DXE dispatcher runs (ConnectAllControllers)
 };
 

@@ -5,6 +5,9 @@
 #include "BootDevicesFixture.h"
 
 extern "C" {
+#include <Protocol/DiskInfo.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 }

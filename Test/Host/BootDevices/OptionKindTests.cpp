@@ -5,6 +5,9 @@
 #include "BootDevicesFixture.h"
 
 extern "C" {
+#include <Protocol/DiskInfo.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 }
@@ -166,8 +169,7 @@ TEST_F (BootDevices, BitLockerPartitionInEntryThreeOfAFixedMbrDisk) {
     //
     Option  Short (ShortForm (HardDriveNode (Partitions[0]), u"\\EFI\\BOOT\\BOOTX64.EFI"));
     EXPECT_EQ (bool (OptionTargetsEncryptedDisk (&Short.Record)), Case.Encrypted);
-    gBS->DisconnectController (Drive.Handle, nullptr, nullptr);
-    gBS->UninstallProtocolInterface (Drive.Handle, &gEfiBlockIoProtocolGuid, BlockIo);
+    Unplug (Drive);
   }
 }
 
