@@ -9,7 +9,11 @@ started=$SECONDS
 passed=0 failed=0
 problems=()
 
+suites=()
+
 finish() {
+  local s
+  for s in "${suites[@]}"; do echo "[test] $s"; done
   echo "[test] took $((SECONDS - started)) s${problems[*]:+; failed steps: ${problems[*]}}"
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
@@ -24,10 +28,13 @@ count_summary() {  # name log rc
   if [ -n "$line" ]; then
     p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
     passed=$((passed + p)) failed=$((failed + f))
-    if [ "$3" -ne 0 ] && [ "$f" -eq 0 ]; then failed=$((failed + 1)); problems+=("$1"); fi
+    suites+=("$1: $p passed, $f failed")
+    if [ "$3" -ne 0 ] && [ "$f" -eq 0 ]; then
+      failed=$((failed + 1)); problems+=("$1"); suites+=("$1: ended with status $3")
+    fi
     [ "$f" -eq 0 ] || problems+=("$1")
   elif [ "$3" -ne 0 ]; then
-    failed=$((failed + 1)); problems+=("$1")
+    failed=$((failed + 1)); problems+=("$1"); suites+=("$1: failed before reporting results")
   fi
 }
 
@@ -40,8 +47,9 @@ count_ctest() {  # name log rc
     p=$((p + t - ${n% *}))
   done < <(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$2")
   passed=$((passed + p)) failed=$((failed + f))
+  suites+=("$1: $p passed, $f failed")
   if [ "$f" -ne 0 ]; then problems+=("$1")
-  elif [ "$3" -ne 0 ]; then failed=$((failed + 1)); problems+=("$1"); fi
+  elif [ "$3" -ne 0 ]; then failed=$((failed + 1)); problems+=("$1"); suites+=("$1: ended with status $3"); fi
 }
 
 if ! bash "$here/setup.sh" >/dev/null; then
