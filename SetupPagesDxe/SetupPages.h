@@ -49,6 +49,9 @@ struct ModuleState {
 
 extern constinit ModuleState  gModule;
 
+static_assert (sizeof (QZ_SETUP_CALLBACK_RECORD) == 35, "the handlers' record is packed");
+static_assert (sizeof (QZ_DEFAULTS_REQUEST) == 16 && sizeof (QZ_DEFAULTS_REQUEST_ENTRY) == 16);
+
 //
 // Configuration access (ConfigAccess.cpp, ConfigHeader.cpp, QuestionCallback.cpp).
 //
