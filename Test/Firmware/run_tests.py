@@ -63,7 +63,8 @@ def run_one(test_id: str):
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("-j", "--jobs", type=int, default=min(4, os.cpu_count() or 1))
+    # Each guest keeps about one core busy (TCG): half the cores, at least two.
+    ap.add_argument("-j", "--jobs", type=int, default=max(2, min(8, len(os.sched_getaffinity(0)) // 2)))
     ap.add_argument("names", nargs="*")
     opts = ap.parse_args()
 
