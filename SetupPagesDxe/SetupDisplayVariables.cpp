@@ -18,6 +18,7 @@ extern "C" {
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiLib.h>
+#include <Library/DebugLib.h>
 }
 
 #include <cstddef>
@@ -92,15 +93,23 @@ WriteFlags (
   const VOID       *Data
   )
 {
-  const SetupVariable  &Row = Catalogued (Id);
+  const SetupVariable  &Row    = Catalogued (Id);
+  EFI_STATUS           Status = gRT->SetVariable (
+                                       const_cast<CHAR16 *>(Row.Name),
+                                       const_cast<EFI_GUID *>(&Row.Guid),
+                                       QZ_SETUP_VOLATILE_ATTRIBUTES,
+                                       Size,
+                                       const_cast<VOID *>(Data)
+                                       );
 
-  return gRT->SetVariable (
-                const_cast<CHAR16 *>(Row.Name),
-                const_cast<EFI_GUID *>(&Row.Guid),
-                QZ_SETUP_VOLATILE_ATTRIBUTES,
-                Size,
-                const_cast<VOID *>(Data)
-                );
+  //
+  // Not retried: the forms then read the condition bytes as missing.
+  //
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "SetupPagesDxe: %s not written: %r\n", Row.Name, Status));
+  }
+
+  return Status;
 }
 
 template <typename Layout>

@@ -166,7 +166,10 @@ SetupPagesEntry (
   // Dialog texts come from the strings alone, also when a form set failed.
   //
   gModule.StringsHandle = HiiAddPackages (&gQzSetupStringsPackageListGuid, nullptr, SetupPagesDxeStrings, nullptr);
-  InstallLookupProtocols ();
+  EFI_STATUS  LookupStatus = InstallLookupProtocols ();
+  if (EFI_ERROR (LookupStatus)) {
+    DEBUG ((DEBUG_WARN, "SetupPagesDxe: lookup protocols not installed: %r\n", LookupStatus));
+  }
 
   WritePlatformSupport ();
   WriteEntryFlagVariables ();
