@@ -7,8 +7,9 @@ emulated PS/2 keyboard through QEMU's QMP socket (press()).
 
 Typical use:
 
-    result = ovmf.boot({"BootPolicyDxe.efi": path}, "load BootPolicyDxe.efi")
-    assert "BootPolicyDxe: entry" in result.console
+    result = ovmf.boot({"BootPolicyDxe.efi": ovmf.image("BootPolicyDxe.efi")},
+                       "load BootPolicyDxe.efi\ndh -p <protocol GUID>\n")
+    assert "loaded at" in result.console
 
 boot() writes a startup.nsh that connects all drivers, finds the test disk by
 its tag file (file system numbers do not follow port order), makes it the
@@ -236,7 +237,8 @@ def make_fat_image(path: os.PathLike, files: Mapping[str, FileSource],
     """Creates a raw FAT disk image (no partition table) holding `files`.
 
     Keys are paths on the disk ("EFI/BOOT/BOOTX64.EFI", "startup.nsh");
-    values are bytes, text (written as UTF-8) or a host file to copy.
+    values are bytes, text (a str, written as UTF-8) or a host file to copy
+    (a pathlib.Path or other os.PathLike).
     Uses mkfs.vfat and mtools: no mounts, no root.
     """
     path = Path(path)
