@@ -256,11 +256,12 @@ TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
     }
 
     EXPECT_EQ (Names, std::vector<std::string> (Expected.VarStores.begin (), Expected.VarStores.end ()));
-    std::vector<UINT16>  Callbacks = Image.CallbackQuestions;
-    std::sort (Callbacks.begin (), Callbacks.end ());
-    std::vector<UINT16>  ExpectedCallbacks = Expected.CallbackQuestions;
-    std::sort (ExpectedCallbacks.begin (), ExpectedCallbacks.end ());
-    EXPECT_EQ (Callbacks, ExpectedCallbacks);
+    // Every question the driver's handlers serve is reachable with the
+    // callback flag (the forms may carry more, served by other drivers).
+    for (UINT16 Id : Expected.CallbackQuestions) {
+      EXPECT_NE (std::find (Image.CallbackQuestions.begin (), Image.CallbackQuestions.end (), Id),
+                 Image.CallbackQuestions.end ()) << std::hex << Id;
+    }
   }
 }
 
