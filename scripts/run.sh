@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: set-up, a DEBUG build, then OVMF boots the images under QEMU:
-# startup.nsh loads BootPolicyDxe and SetupPagesDxe and starts LaunchMenuApp.
+# startup.nsh dispatches the project's firmware volume and runs the boot manager
+# stand-in, whose prompt starts LaunchMenuApp on ESC.
 #   scripts/run.sh              on a terminal: the terminal is the guest's serial
 #                               console (the shell stays at its prompt; Ctrl-A X quits)
 #   scripts/run.sh --headless   (or no terminal on stdin): runs to the end of the
@@ -20,4 +21,4 @@ bash "$here/build.sh" DEBUG
 . "$here/env.sh"
 export QZ_WORKSPACE QZ_CACHE
 [ -t 0 ] || args=(--headless)
-exec /usr/bin/python3 "$QZ_REPO/Test/Firmware/main_job.py" --target DEBUG "${args[@]}"
+exec /usr/bin/python3 "$QZ_REPO/PlatformStandIns/MainJob/run_platform.py" --target DEBUG "${args[@]}"

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The main job on the stand-in platform: OVMF boots a disk with the
+project's firmware volume; startup.nsh runs the FV loader (OVMF's dispatcher
+then runs the drivers inside) and the boot manager stand-in, which drives
+BootPolicyDxe's callbacks and shows the boot prompt. ESC at the prompt
+starts LaunchMenuApp from its firmware file.
+
+    python3 PlatformStandIns/MainJob/run_platform.py [--headless] [--target DEBUG|RELEASE]
+        [--scenario MeScenario=q6 ...]
+
+Interactive (a terminal on stdin, no --headless): the terminal is the
+guest's serial console; the prompt waits 10 s; the shell stays at its prompt
+afterwards; Ctrl-A X quits QEMU. Headless: runs to the end, powers off and
+prints the console.
+"""
+
+from __future__ import annotations
+
+import argparse
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "Test" / "Firmware"))
+import ovmf  # noqa: E402
+import test_fv_dispatch as fv  # noqa: E402
+
+
+def interactive(target: str, scenarios: dict) -> int:
+    with tempfile.TemporaryDirectory(prefix="qzrun-") as tmp:
+        scenarios = {"BootManagerScenario": "prompt=10", **scenarios}
+        body = fv.script(scenarios) + "echo The shell stays at its prompt: Ctrl-A X quits QEMU.\n"
+        nsh = ovmf.startup_script(body).replace("reset -s\r\n", "")
+        disk_files = dict(fv.files(target))
+        disk_files["startup.nsh"] = nsh
+        disk_files[ovmf.DISK_TAG] = b"qz test disk\n"
+        disk = ovmf.make_fat_image(Path(tmp) / "boot.img", disk_files)
+        store = ovmf.VarStore.fresh(tmp)
+        vm = ovmf.Qemu(disk, store)
+        args = []
+        it = iter(vm.args)
+        for a in it:
+            if a == "-qmp":
+                next(it)
+                continue
+            args.append("mon:stdio" if a == "stdio" else a)
+        vm._tmp.cleanup()
+        print("[run] booting OVMF; press ESC at \"Press ESC for Startup Menu\"; Ctrl-A X quits QEMU",
+              file=sys.stderr, flush=True)
+        return subprocess.call(args)
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--headless", action="store_true", help="run to the end and print the console")
+    ap.add_argument("--target", default="DEBUG", choices=("DEBUG", "RELEASE", "NOOPT"))
+    ap.add_argument("--timeout", type=float, default=90.0)
+    ap.add_argument("--scenario", action="append", default=[], metavar="NAME=TOKENS",
+                    help="a stand-in scenario variable, e.g. MeScenario=q6 or PasswordScenario=grant")
+    opts = ap.parse_args()
+    scenarios = dict(s.split("=", 1) for s in opts.scenario)
+    if not opts.headless and sys.stdin.isatty():
+        return interactive(opts.target, scenarios)
+    try:
+        result = fv.boot(scenarios, opts.target, timeout=opts.timeout, name="main-job-fv")
+    except ovmf.BootError as err:
+        print(err.console)
+        print(f"[run] {str(err).splitlines()[0]}", file=sys.stderr)
+        return 1
+    print(result.console)
+    print(f"[run] boot took {result.seconds:.1f} s", file=sys.stderr)
+    return 0 if result.returncode == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
