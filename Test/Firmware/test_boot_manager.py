@@ -2,6 +2,7 @@
 remote setup-entry request starts LaunchMenuApp from its firmware file only
 when CheckAccess grants it; ESC at the boot prompt starts it too."""
 
+import hashlib
 import unittest
 
 import test_fv_dispatch as fv
@@ -9,6 +10,15 @@ from ovmf import Key
 
 # LaunchMenuApp's entry line (DEBUG images print it on the console).
 MENU_STARTED = "LaunchMenuApp: entry"
+PASSWORD_PROMPT = "Enter administrator password:"
+
+
+def admin_password_setting(password: str) -> str:
+    """The shell line storing the password stand-in's setting: 16 bytes of
+    salt, then SHA-256 of salt and the UCS-2 password."""
+    salt = bytes(range(0x30, 0x40))
+    digest = hashlib.sha256(salt + password.encode("utf-16-le")).digest()
+    return f"setvar AdminPasswordHash -guid {fv.SCENARIO_GUID} -bs ={(salt + digest).hex().upper()}\n"
 
 
 class BootManagerCallbacks(unittest.TestCase):
@@ -28,6 +38,27 @@ class BootManagerCallbacks(unittest.TestCase):
         result = fv.boot({"MeScenario": "q6", "PasswordScenario": "refuse"}, name="bm-setup-refused")
         console = result.console
         self.assertIn("[password-standin] CheckAccess refused", console)
+        self.assertNotIn(MENU_STARTED, console)
+        self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
+
+    def test_setup_entry_asks_for_the_administrator_password(self):
+        before = admin_password_setting("Qz-Admin1")
+        result = fv.boot({"MeScenario": "q6"}, before=before, name="bm-password-right",
+                         steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER)])
+        console = result.console
+        self.assertIn("[password-standin] accepted", console)
+        self.assertIn(MENU_STARTED, console)
+        self.assertNotIn("Qz-Admin1", console.split(PASSWORD_PROMPT, 1)[1], "the password was echoed")
+
+    def test_wrong_administrator_password_refuses_setup_entry(self):
+        before = admin_password_setting("Qz-Admin1")
+        wrong = [(PASSWORD_PROMPT, "guess" + Key.ENTER)]
+        result = fv.boot({"MeScenario": "q6"}, before=before, name="bm-password-wrong",
+                         steps=[wrong[0], ("Invalid password", "guess2" + Key.ENTER),
+                                ("Invalid password", "guess3" + Key.ENTER)])
+        console = result.console
+        self.assertEqual(console.count(PASSWORD_PROMPT), 3)
+        self.assertIn("[password-standin] refused", console)
         self.assertNotIn(MENU_STARTED, console)
         self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
 
