@@ -222,9 +222,9 @@ BootDevices::Unplug (Emu::Devices::BlockDevice &Device)
 }
 
 Emu::Devices::BlockDevice &
-BootDevices::Disk (const std::u16string &PathText, const std::string &ImageName, bool Removable)
+BootDevices::Disk (const std::u16string &PathText, const std::string &ImageName, bool Removable, UINT32 BlockSize)
 {
-  Emu::Devices::BlockDevice  &Device = Emu::Devices::AddBlockDevice (PathText, Image (ImageName), Removable);
+  Emu::Devices::BlockDevice  &Device = Emu::Devices::AddBlockDevice (PathText, Image (ImageName), Removable, BlockSize);
   gBS->ConnectController (Device.Handle, nullptr, nullptr, TRUE);
   return Device;
 }

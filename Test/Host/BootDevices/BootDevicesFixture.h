@@ -56,7 +56,8 @@ protected:
 
   /// Disk image on a block device at PathText, connected (partitions and
   /// file systems made by the EDK II drivers).
-  Emu::Devices::BlockDevice &Disk (const std::u16string &PathText, const std::string &ImageName, bool Removable = false);
+  Emu::Devices::BlockDevice &Disk (const std::u16string &PathText, const std::string &ImageName, bool Removable = false,
+                                   UINT32 BlockSize = 512);
 
   /// Stops the drivers on a disk and its partitions and removes its block I/O.
   void Unplug (Emu::Devices::BlockDevice &Device);

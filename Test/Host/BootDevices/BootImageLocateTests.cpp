@@ -419,6 +419,22 @@ TEST_F (BootDevices, DefaultBootFileOnlyForX64OrEbcApplications) {
   }
 }
 
+TEST_F (BootDevices, CdWithoutAFileNameBootsItsElToritoImage) {
+  auto  &Cd = Disk (kSataPort1, "cd.iso", true, 2048);
+  EXPECT_EQ (PartitionsOf (Cd.Handle).size (), 0u) << "El Torito makes a CD-ROM node, not a hard-drive node";
+
+  Located  Result = Locate (PoolPath (kSataPort1));
+  ASSERT_TRUE (Result.Found);
+  EXPECT_EQ (Result.Path.rfind (std::u16string (kSataPort1) + u"/CDROM(", 0), 0u) << Emu::Utf8 (Result.Path);
+  EXPECT_NE (Result.Path.find (u"/\\EFI\\BOOT\\BOOTX64.EFI"), std::u16string::npos);
+  EXPECT_EQ (Result.File, Image ("x64-app.efi"));
+
+  CHAR16  *Description = GenericDescription (Cd.Handle);
+  ASSERT_NE (Description, nullptr);
+  EXPECT_EQ (Emu::U16 (Description), u"DVD/CDROM");
+  FreePool (Description);
+}
+
 TEST_F (BootDevices, CheckDefaultBootFileRefusesHeadersPastTheFile) {
   const struct {
     const char *Stick;
