@@ -3,7 +3,6 @@
 **/
 #include "DriverInitialization.h"
 #include "BootPolicyInterface.h"
-#include "FastBootQuery.h"
 #include "HookRegistration.h"
 #include "MenuEntryRecords.h"
 #include "ModuleState.h"
@@ -64,7 +63,7 @@ RequestFullBootWhenNeeded (
   VOID
   )
 {
-  if (FastBootPathActive ()) {
+  if (BootOption::FastBootActive ()) {
     RunBindingStep ();
   }
 
