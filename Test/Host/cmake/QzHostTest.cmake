@@ -69,7 +69,7 @@ set(QZ_EDK2_DEFINES "EFIAPI=__attribute__((ms_abi))")
 set(QZ_EDK2_INCLUDES "${QZ_GEN}" "${QZ_HOST_DIR}/Platform" ${EDK2HOST_DEC_INCLUDES})
 set(QZ_AUTOGEN_HEADER "${QZ_HOST_DIR}/Platform/EdkHostAutoGen.h")
 # Firmware C++ is compiled as the firmware build compiles it (CxxSupportLib/cxx.specs).
-set(QZ_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
+set(QZ_FIRMWARE_CXX_FLAGS -O1 -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -Wall -Werror -Wno-missing-field-initializers)
 
 function(qz_edk2_flags target)
@@ -233,6 +233,8 @@ function(qz_add_host_test name)
   file(COPY_FILE "${_gen}/StartupLists.c.tmp" "${_gen}/StartupLists.c" ONLY_IF_DIFFERENT)
 
   add_executable(${name} ${T_SOURCES} "${_gen}/ModuleIdentity.c" "${_gen}/StartupLists.c")
+  # Test sources share one precompiled gtest and platform header.
+  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${QZ_HOST_DIR}/Platform/EmulatedPlatform.h>")
   qz_edk2_flags(${name})
   target_compile_definitions(${name} PRIVATE ${T_DEFINES})
   target_include_directories(${name} PRIVATE "${QZ_REPO}/Include" ${T_INCLUDES})
