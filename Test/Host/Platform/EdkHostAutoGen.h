@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-#include <Uefi.h>
+// What a DXE module's AutoGen.h includes; a superset of UEFI modules' <Uefi.h>.
+#include <PiDxe.h>
 #include <Library/PcdLib.h>
 
 extern GUID          gEfiCallerIdGuid;
