@@ -494,3 +494,89 @@ RefreshThroughLegacyHook (
 //
 // ---- End of the legacy hook slots section.
 //
+
+//
+// ---- Boot attempt: booting one option, the platform settings that permit
+//      it, failure-reporting variable writes, the memory type information
+//      update and the Secure Boot failure message. (Section kept by the boot
+//      attempt code.)
+//
+namespace BootOption {
+
+struct LoadOption;
+
+/// Boots an option (a network option after the platform prepared its
+/// network); the outcome is in Option->Status. Returns the status of the
+/// final screen clearing.
+EFI_STATUS
+BootLoadOption (
+  IN OUT LoadOption  *Option
+  );
+
+/// The boot attempt proper: sets Option->Status, and for a UEFI image that
+/// was started ExitData and ExitDataSize (the caller frees ExitData).
+VOID
+AttemptBoot (
+  IN OUT LoadOption  *Option
+  );
+
+/// TRUE when the platform's boot settings let the option boot.
+BOOLEAN
+IsBootPermitted (
+  IN CONST LoadOption  *Option
+  );
+
+/// TRUE when the option's entry in QZ_UefiBootOrder (QZ_LegacyBootOrder for
+/// a legacy option) is disabled.
+BOOLEAN
+IsOptionDisabledInList (
+  IN CONST LoadOption  *Option
+  );
+
+/// Tells the user that the boot image did not authenticate, while Secure
+/// Boot is active, and waits for Enter.
+VOID
+ShowSecureBootFailure (
+  VOID
+  );
+
+/// Brings MemoryTypeInformation in step with this boot's memory use (and
+/// resets the machine when the platform asks for it after a change).
+VOID
+UpdateMemoryTypeInformation (
+  VOID
+  );
+
+/// Extended data of the status code reporting a failed variable write,
+/// followed by the variable name (NameSize bytes) and data (DataSize bytes).
+struct VariableStatusRecord {
+  EFI_GUID  VendorGuid;
+  UINT64    NameSize;     ///< bytes, NUL included
+  UINT64    DataSize;
+  UINT64    Status;       ///< of the failed write
+  UINT32    Attributes;
+  UINT32    Reserved;     ///< alignment
+};
+
+/// Writes a variable; a failure is reported as a status code carrying a
+/// VariableStatusRecord. Returns the write's status.
+EFI_STATUS
+SetVariableReportingFailure (
+  IN CONST CHAR16    *Name,
+  IN CONST EFI_GUID  *VendorGuid,
+  IN UINT32          Attributes,
+  IN UINTN           Size,
+  IN CONST VOID      *Data OPTIONAL
+  );
+
+/// The boot-order filter and pre-boot authentication step, run before a
+/// local disk is booted.
+VOID
+PreBootAuthenticationStep (
+  VOID
+  );
+
+} // namespace BootOption
+//
+// ---- End of the boot attempt section.
+//
