@@ -329,8 +329,7 @@ TEST_F (BootDevices, UsbWwidMatchesTheSerialNumberEnd) {
   Strings.Raw[3]   = Emu::Devices::StringDescriptor (u"4C530001230608117433");
   Strings.Languages = { 0x0407, 0x0409 };
   auto  &Usb  = AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", DeviceDescriptor (0x0781, 0x5567, 0, 3),
-                              InterfaceDescriptor (0x08, 0x06, 0x50, 0));
-  Usb.Strings.Raw[3] = Strings.Raw[3];
+                              InterfaceDescriptor (0x08, 0x06, 0x50, 0), Strings);
   auto  *UsbIo = static_cast<EFI_USB_IO_PROTOCOL *>(Emu::ProtocolOn (Usb.Handle, gEfiUsbIoProtocolGuid));
 
   const struct {
