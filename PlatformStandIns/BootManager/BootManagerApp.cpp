@@ -239,10 +239,13 @@ BootManagerMain (
   }
 
   //
-  // Consoles and hot keys first, then requests, option ROMs and ME status.
+  // Consoles and hot keys first (announcing the connected consoles), then
+  // requests, option ROMs and ME status.
   //
   Print (u"[boot-manager] E: hot keys armed, event %a\n"_s, (Hook->ArmHotkeys () != nullptr) ? "created" : "none");
   Print (u"[boot-manager] B: console redirection armed: %r\n"_s, Hook->ArmConsoleRedirection ());
+  EFI_HANDLE  ConsoleConnect = nullptr;
+  gBS->InstallMultipleProtocolInterfaces (&ConsoleConnect, &gQzConsoleConnectAnnouncementProtocolGuid, nullptr, nullptr);
   Hook->FitConsole ();
   Hook->Nothing ();
   Print (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
