@@ -181,7 +181,11 @@ void RegisterImagePath (const std::u16string &PathText, ImageMain Main, ImageKin
 /// LoadImage of a path ending in a firmware-file node MEDIA_PIWG_FW_FILE
 /// with this GUID (any volume before it) runs Main.
 void RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main, ImageKind Kind = ImageKind::Application);
-/// LoadImage from a source buffer with exactly these bytes runs Main.
+/// LoadImage of these exact bytes runs Main: from a source buffer, or read
+/// from a file (a path not registered otherwise is read through the Simple
+/// File System on it, e.g. EDK II's FAT driver over a disk image, or through
+/// LoadFile2/LoadFile). A file whose content is not registered is not an
+/// image: EFI_UNSUPPORTED; a file that is not there: EFI_NOT_FOUND.
 void RegisterImageBuffer (const Bytes &Content, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// Status LoadImage returns for PathText instead of loading it. With
 /// EFI_SECURITY_VIOLATION the image handle is still made (as UEFI has it)

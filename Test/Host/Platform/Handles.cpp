@@ -327,7 +327,7 @@ CoreUninstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID 
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  DatabaseLock Lock;
+  // No TPL raised: the drivers asked to stop run at the caller's TPL.
   return UninstallOne (UserHandle, *Protocol, Interface);
 }
 
@@ -347,7 +347,6 @@ CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE UserHandle, ...)
   }
   VA_END (Args);
 
-  DatabaseLock Lock;
   std::size_t Done = 0;
   EFI_STATUS  Status = EFI_SUCCESS;
   for (auto &[Guid, Interface] : Pairs) {
@@ -382,18 +381,16 @@ CoreReinstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID 
   if (P == nullptr || P->Interface != OldInterface) {
     return EFI_NOT_FOUND;
   }
-  EFI_TPL Old = CoreRaiseTpl (TPL_NOTIFY);
   if (!ReleaseOpens (UserHandle, *Protocol)) {
-    CoreRestoreTpl (Old);
     CoreConnectController (UserHandle, nullptr, nullptr, TRUE);
     return EFI_ACCESS_DENIED;
   }
   H = ToHandle (UserHandle);
   P = H ? FindInterface (H, *Protocol) : nullptr;
   if (P == nullptr) {
-    CoreRestoreTpl (Old);
     return EFI_NOT_FOUND;
   }
+  EFI_TPL Old = CoreRaiseTpl (TPL_NOTIFY);
   P->Interface = NewInterface;
   NotifyInstalled (P->Entry, H);
   CoreRestoreTpl (Old);
@@ -446,7 +443,6 @@ CoreOpenProtocol (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID **Interface, E
       return EFI_INVALID_PARAMETER;
   }
 
-  DatabaseLock Lock;
   ProtocolInterface *P = FindInterface (H, *Protocol);
   if (P == nullptr) {
     return EFI_UNSUPPORTED;
@@ -533,7 +529,6 @@ CoreCloseProtocol (EFI_HANDLE UserHandle, EFI_GUID *Protocol, EFI_HANDLE AgentHa
   if (ControllerHandle != nullptr && ToHandle (ControllerHandle) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  DatabaseLock Lock;
   ProtocolInterface *P = FindInterface (H, *Protocol);
   if (P == nullptr) {
     return EFI_NOT_FOUND;

@@ -8,6 +8,10 @@
 
 extern "C" {
 #include <Protocol/LoadedImage.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/LoadFile2.h>
+#include <Guid/FileInfo.h>
 }
 
 #include <algorithm>
@@ -28,6 +32,105 @@ FvFileGuidOf (const EFI_DEVICE_PATH_PROTOCOL *Path)
     }
   }
   return Guid;
+}
+
+/// The registered image whose content is Content.
+std::optional<ImageEntry>
+EntryForContent (const Bytes &Content)
+{
+  for (auto &[Registered, Candidate] : S ().ImagesByBuffer) {
+    if (Registered == Content) {
+      return Candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+/// Reads the file a path names on a simple file system, as the firmware's
+/// image loader does. EFI_NOT_FOUND if no file system or no such file.
+EFI_STATUS
+ReadFromFileSystem (EFI_DEVICE_PATH_PROTOCOL *DevicePath, Bytes &Content)
+{
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePath;
+  EFI_HANDLE                Device    = nullptr;
+  if (EFI_ERROR (CoreLocateDevicePath (&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Device))) {
+    return EFI_NOT_FOUND;
+  }
+  std::vector<CHAR16> Name;
+  for (auto *Node = Remaining; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    if (DevicePathType (Node) != MEDIA_DEVICE_PATH || DevicePathSubType (Node) != MEDIA_FILEPATH_DP) {
+      return EFI_NOT_FOUND;
+    }
+    auto       *Text  = reinterpret_cast<const CHAR16 *>(reinterpret_cast<const UINT8 *>(Node) + sizeof (EFI_DEVICE_PATH_PROTOCOL));
+    std::size_t Chars = (DevicePathNodeLength (Node) - sizeof (EFI_DEVICE_PATH_PROTOCOL)) / sizeof (CHAR16);
+    if (!Name.empty () && Name.back () != u'\\' && Chars > 0 && Text[0] != u'\\') {
+      Name.push_back (u'\\');
+    }
+    for (std::size_t I = 0; I < Chars && Text[I] != 0; ++I) {
+      Name.push_back (Text[I]);
+    }
+  }
+  Name.push_back (0);
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Fs = nullptr;
+  if (EFI_ERROR (CoreHandleProtocol (Device, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&Fs)))) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  EFI_STATUS         Status = Fs->OpenVolume (Fs, &Root);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  Status = Root->Open (Root, &File, Name.data (), EFI_FILE_MODE_READ, 0);
+  Root->Close (Root);
+  if (EFI_ERROR (Status)) {
+    return EFI_NOT_FOUND;
+  }
+  Bytes Info (sizeof (EFI_FILE_INFO) + 512);
+  UINTN InfoSize = Info.size ();
+  Status = File->GetInfo (File, &gEfiFileInfoGuid, &InfoSize, Info.data ());
+  if (!EFI_ERROR (Status)) {
+    auto *FileInfo = reinterpret_cast<EFI_FILE_INFO *>(Info.data ());
+    if ((FileInfo->Attribute & EFI_FILE_DIRECTORY) != 0) {
+      Status = EFI_NOT_FOUND;
+    } else {
+      Content.resize (FileInfo->FileSize);
+      UINTN Size = Content.size ();
+      Status = File->Read (File, &Size, Content.data ());
+      Content.resize (Size);
+    }
+  }
+  File->Close (File);
+  return Status;
+}
+
+/// Asks a LoadFile2 (or, for a boot, LoadFile) instance on the path for the image.
+EFI_STATUS
+ReadThroughLoadFile (EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN BootPolicy, Bytes &Content)
+{
+  for (EFI_GUID *Guid : {&gEfiLoadFile2ProtocolGuid, &gEfiLoadFileProtocolGuid}) {
+    if (Guid == &gEfiLoadFile2ProtocolGuid && BootPolicy) {
+      continue;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePath;
+    EFI_HANDLE                Device    = nullptr;
+    if (EFI_ERROR (CoreLocateDevicePath (Guid, &Remaining, &Device))) {
+      continue;
+    }
+    EFI_LOAD_FILE_PROTOCOL *LoadFile = nullptr;
+    if (EFI_ERROR (CoreHandleProtocol (Device, Guid, reinterpret_cast<VOID **>(&LoadFile)))) {
+      continue;
+    }
+    UINTN      Size = 0;
+    EFI_STATUS Status = LoadFile->LoadFile (LoadFile, Remaining, BootPolicy, &Size, nullptr);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      Content.resize (Size);
+      Status = LoadFile->LoadFile (LoadFile, Remaining, BootPolicy, &Size, Content.data ());
+      Content.resize (Size);
+    }
+    return Status;
+  }
+  return EFI_NOT_FOUND;
 }
 
 LoadedImage *
@@ -133,12 +236,7 @@ CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH
   if (SourceBuffer != nullptr) {
     St.Loads.push_back (u"<buffer>");
     auto *Raw = static_cast<const UINT8 *>(SourceBuffer);
-    Bytes Content (Raw, Raw + SourceSize);
-    for (auto &[Registered, Candidate] : St.ImagesByBuffer) {
-      if (Registered == Content) {
-        Entry = Candidate;
-      }
-    }
+    Entry     = EntryForContent (Bytes (Raw, Raw + SourceSize));
     if (!Entry) {
       return EFI_UNSUPPORTED;
     }
@@ -166,14 +264,29 @@ CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH
       }
     }
     if (!Entry) {
-      return EFI_NOT_FOUND;
+      // Not registered by path: read it from the device as the firmware's
+      // loader would, and run what the test registered for that content.
+      // The drivers' allocations while reading are theirs (caches).
+      Bytes Content;
+      St.ResidentDriverDepth++;
+      EFI_STATUS ReadStatus = ReadFromFileSystem (DevicePath, Content);
+      if (ReadStatus == EFI_NOT_FOUND) {
+        ReadStatus = ReadThroughLoadFile (DevicePath, BootPolicy, Content);
+      }
+      St.ResidentDriverDepth--;
+      if (EFI_ERROR (ReadStatus)) {
+        return ReadStatus;
+      }
+      Entry = EntryForContent (Content);
+      if (!Entry) {
+        return EFI_UNSUPPORTED;
+      }
     }
   }
   LoadedImage *Li = nullptr;
   *ImageHandle = CreateImageHandle (ParentImageHandle, SourceBuffer != nullptr ? DevicePath : DevicePath, u"<buffer>", &Li);
   Li->Entry      = *Entry;
   Li->LoadStatus = LoadStatus;
-  (void)BootPolicy;
   return LoadStatus;
 }
 

@@ -12,10 +12,14 @@ extern "C" {
 #include <Library/HiiLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Guid/FileInfo.h>
 }
 
 #include <Library/CxxSupportLib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -85,6 +89,79 @@ TEST_F (Images, SecurityViolationLeavesAHandleThatCannotStart)
   EXPECT_FALSE (Emu::IsHandle (Image));
   EXPECT_EQ (gBS->LoadImage (TRUE, gImageHandle, Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x1F,0x3)"), nullptr, 0, &Image),
              EFI_NOT_FOUND);
+}
+
+// A file system holding one file, \EFI\BOOT\BOOTX64.EFI.
+const Emu::Bytes kBootFile = {'M', 'Z', 0x90, 0x00, 0x42};
+std::vector<std::u16string> mOpened;
+
+EFI_STATUS EFIAPI FileOpen (EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, CHAR16 *, UINT64, UINT64);
+EFI_STATUS EFIAPI FileClose (EFI_FILE_PROTOCOL *) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI
+FileRead (EFI_FILE_PROTOCOL *, UINTN *Size, VOID *Buffer)
+{
+  *Size = std::min<UINTN>(*Size, kBootFile.size ());
+  std::memcpy (Buffer, kBootFile.data (), *Size);
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI
+FileGetInfo (EFI_FILE_PROTOCOL *, EFI_GUID *, UINTN *Size, VOID *Buffer)
+{
+  if (*Size < sizeof (EFI_FILE_INFO)) {
+    *Size = sizeof (EFI_FILE_INFO);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  auto *Info = static_cast<EFI_FILE_INFO *>(Buffer);
+  *Info = {};
+  Info->Size     = sizeof (EFI_FILE_INFO);
+  Info->FileSize = kBootFile.size ();
+  return EFI_SUCCESS;
+}
+EFI_FILE_PROTOCOL mFile = {EFI_FILE_PROTOCOL_REVISION, FileOpen, FileClose, nullptr, FileRead, nullptr, nullptr,
+                           nullptr, FileGetInfo};
+EFI_STATUS EFIAPI
+FileOpen (EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **New, CHAR16 *Name, UINT64, UINT64)
+{
+  mOpened.push_back (Emu::U16 (Name));
+  if (Emu::U16 (Name) != u"\\EFI\\BOOT\\BOOTX64.EFI") {
+    return EFI_NOT_FOUND;
+  }
+  *New = &mFile;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI
+OpenVolume (EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *, EFI_FILE_PROTOCOL **Root)
+{
+  *Root = &mFile;
+  return EFI_SUCCESS;
+}
+EFI_SIMPLE_FILE_SYSTEM_PROTOCOL mFs = {EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, OpenVolume};
+
+TEST_F (Images, UnregisteredPathsAreReadFromTheFileSystemAndRunByContent)
+{
+  mOpened.clear ();
+  int Runs = 0;
+  Emu::RegisterImageBuffer (kBootFile, [&] (EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    ++Runs;
+    return EFI_SUCCESS;
+  });
+  EFI_HANDLE Partition = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x12345678,0x800,0x1000)");
+  Emu::InstallProtocol (gEfiSimpleFileSystemProtocolGuid, &mFs, Partition);
+
+  EFI_HANDLE Image = nullptr;
+  const std::u16string Disk = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x12345678,0x800,0x1000)";
+  ASSERT_EQ (gBS->LoadImage (TRUE, gImageHandle, Emu::DevicePathFromText (Disk + u"/\\EFI\\BOOT\\BOOTX64.EFI"), nullptr, 0, &Image),
+             EFI_SUCCESS);
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  ASSERT_EQ (gBS->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)), EFI_SUCCESS);
+  EXPECT_EQ (Loaded->DeviceHandle, Partition);
+  EXPECT_EQ (Emu::DevicePathText (Loaded->FilePath), u"\\EFI\\BOOT\\BOOTX64.EFI");
+  EXPECT_EQ (gBS->StartImage (Image, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ (Runs, 1);
+
+  EXPECT_EQ (gBS->LoadImage (TRUE, gImageHandle, Emu::DevicePathFromText (Disk + u"/\\EFI\\OTHER.EFI"), nullptr, 0, &Image),
+             EFI_NOT_FOUND);
+  EXPECT_EQ (mOpened.back (), u"\\EFI\\OTHER.EFI");
 }
 
 // One string package, "en-US": string 1 names the language, string 2 is "Hello".

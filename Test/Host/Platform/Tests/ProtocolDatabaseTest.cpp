@@ -164,6 +164,10 @@ BusStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_P
 EFI_STATUS EFIAPI
 BusStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *Children)
 {
+  // Drivers take their lock at TPL_CALLBACK (EfiAcquireLock): Stop must
+  // run at the TPL of whoever uninstalled the protocol.
+  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
+  gBS->RestoreTPL (Old);
   mBus->Stops++;
   if (NumberOfChildren > 0) {
     for (UINTN I = 0; I < NumberOfChildren; ++I) {
