@@ -8,6 +8,7 @@ extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/ReportStatusCodeLib.h>
 }
 
 #include <gtest/gtest-spi.h>
@@ -51,6 +52,20 @@ TEST_F (AssertCapture, DebugOutputIsCaptured)
 {
   DEBUG ((DEBUG_INFO, "value %d of %a\n", 7, "seven"));
   EXPECT_NE (Emu::DebugOutput ().find ("value 7 of seven"), std::string::npos);
+}
+
+TEST_F (AssertCapture, StatusCodesReachThePlatformWithCallerAndData)
+{
+  UINT32 Extra = 0x12345678;
+  REPORT_STATUS_CODE_WITH_EXTENDED_DATA (EFI_ERROR_CODE | EFI_ERROR_MINOR, EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_DXE_BS_EC_BOOT_OPTION_LOAD_ERROR,
+                                         &Extra, sizeof (Extra));
+  ASSERT_EQ (Emu::StatusCodes ().size (), 1u);
+  const auto &Code = Emu::StatusCodes ()[0];
+  EXPECT_EQ (Code.Type, static_cast<EFI_STATUS_CODE_TYPE>(EFI_ERROR_CODE | EFI_ERROR_MINOR));
+  EXPECT_EQ (Code.Value, static_cast<EFI_STATUS_CODE_VALUE>(EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_DXE_BS_EC_BOOT_OPTION_LOAD_ERROR));
+  ASSERT_TRUE (Code.CallerId);
+  EXPECT_TRUE (Emu::SameGuid (*Code.CallerId, gEfiCallerIdGuid));
+  EXPECT_EQ (Code.Data, (Emu::Bytes{0x78, 0x56, 0x34, 0x12}));
 }
 
 class PortIo : public Emu::PlatformTest {};
