@@ -11,7 +11,9 @@ qz_edk2_env
 for t in "${targets[@]}"; do
   log=$QZ_WORKSPACE/build-$t.log
   if ! build -p QzBootPkg/QzBootPkg.dsc -a X64 -t GCC5 -b "$t" -n "$(nproc)" >"$log" 2>&1; then
-    grep -E 'error|Error|ERROR' "$log" | head -40 >&2
+    # Compiler diagnostics and EDK II's own error lines, not the command lines
+    # (which all contain -Werror).
+    grep -E '(: (fatal )?error|: undefined reference|^build\.py\.\.\.|: error [0-9A-F]+:|Error [0-9]+)' "$log" | head -40 >&2
     echo "[build] $t failed; full log: $log" >&2
     exit 1
   fi
