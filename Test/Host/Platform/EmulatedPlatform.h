@@ -76,6 +76,10 @@ EFI_HANDLE                 ModuleImageHandle ();
 EFI_LOADED_IMAGE_PROTOCOL *ModuleLoadedImage ();
 /// Sets the module's load options (the platform keeps the buffer).
 void                       SetModuleLoadOptions (const Bytes &Options);
+/// Runs an entry point on the module's image handle as a started image, so
+/// that gBS->Exit from it returns here (status and exit data recorded in
+/// ImageStarts). The module stays loaded afterwards.
+EFI_STATUS                 StartModuleImage (EFI_STATUS (EFIAPI *Entry)(EFI_HANDLE, EFI_SYSTEM_TABLE *));
 EFI_SYSTEM_TABLE          *SystemTable ();
 
 // ---------------------------------------------------------------------------

@@ -456,6 +456,36 @@ SetModuleLoadOptions (const Bytes &Options)
   Li->LoadOptionsSize = static_cast<UINT32>(St.ModuleLoadOptions.size ());
 }
 
+EFI_STATUS
+StartModuleImage (EFI_STATUS (EFIAPI *Entry)(EFI_HANDLE, EFI_SYSTEM_TABLE *))
+{
+  State       &St = S ();
+  LoadedImage *Li = St.Images.at (St.ModuleImage).get ();
+  ImageStart   Record;
+  Record.FilePath = Li->FullPathText;
+  if (Li->Protocol.LoadOptions != nullptr && Li->Protocol.LoadOptionsSize > 0) {
+    auto *Raw = static_cast<const UINT8 *>(Li->Protocol.LoadOptions);
+    Record.LoadOptions.assign (Raw, Raw + Li->Protocol.LoadOptionsSize);
+  }
+  std::jmp_buf Jump;
+  Li->ExitJump = &Jump;
+  St.RunningImages.push_back (Li);
+  if (setjmp (Jump) == 0) {
+    Li->ExitStatus = Entry (St.ModuleImage, &St.SystemTable);
+  }
+  St.RunningImages.pop_back ();
+  Li->ExitJump  = nullptr;
+  Record.Status = Li->ExitStatus;
+  if (Li->ExitData != nullptr) {
+    auto *Raw = reinterpret_cast<const UINT8 *>(Li->ExitData);
+    Record.ExitData.assign (Raw, Raw + Li->ExitDataSize);
+    FreeTrackedPool (Li->ExitData);
+    Li->ExitData = nullptr;
+  }
+  St.Starts.push_back (Record);
+  return Record.Status;
+}
+
 EFI_SYSTEM_TABLE *
 SystemTable ()
 {

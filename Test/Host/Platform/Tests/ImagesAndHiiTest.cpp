@@ -69,6 +69,23 @@ TEST_F (Images, StartImageRunsTheRegisteredFunctionWithLoadOptionsAndExitData)
   EXPECT_EQ (Emu::ImageStarts ()[0].LoadOptions, (Emu::Bytes{0xF9, 0x00}));
 }
 
+EFI_STATUS EFIAPI
+ModuleEntryThatExits (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
+{
+  gBS->Exit (ImageHandle, EFI_NOT_READY, 0, nullptr);
+  ADD_FAILURE () << "Exit returned";
+  return EFI_SUCCESS;
+}
+
+TEST_F (Images, TheModuleItselfCanExitWhenStartedAsAnImage)
+{
+  Emu::SetModuleLoadOptions ({0x34, 0x12});
+  EXPECT_EQ (Emu::StartModuleImage (ModuleEntryThatExits), EFI_NOT_READY);
+  ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
+  EXPECT_EQ (Emu::ImageStarts ()[0].LoadOptions, (Emu::Bytes{0x34, 0x12}));
+  EXPECT_TRUE (Emu::IsHandle (Emu::ModuleImageHandle ()));
+}
+
 TEST_F (Images, SecurityViolationLeavesAHandleThatCannotStart)
 {
   bool Ran = false;

@@ -28,6 +28,23 @@ TEST_F (MemoryTracking, PlantedLeakIsReported)
   FreePool (mPlanted);
 }
 
+void
+WritePastPoolBlock ()
+{
+  auto *Block = static_cast<volatile UINT8 *>(AllocatePool (10));
+  Block[10] = 1;
+}
+
+TEST_F (MemoryTracking, AddressSanitizerSeesPastTheEndOfAPoolBlock)
+{
+#if defined (__SANITIZE_ADDRESS__)
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  EXPECT_DEATH (WritePastPoolBlock (), "heap-buffer-overflow");
+#else
+  GTEST_SKIP () << "built without AddressSanitizer";
+#endif
+}
+
 TEST_F (MemoryTracking, FreeOfAForeignPointerIsRefused)
 {
   UINT8 Local[4];
