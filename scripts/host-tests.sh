@@ -28,7 +28,7 @@ fi
 JOBS=$(nproc)
 cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" "${GENERATOR[@]}" \
   -DQZ_EDK2="$QZ_EDK2" -DQZ_REPO="$QZ_REPO" -DQZ_HOST_SANITIZE="${QZ_HOST_SANITIZE:-ON}" \
-  ${QZ_HOST_SUITES+"-DQZ_HOST_SUITES=$QZ_HOST_SUITES"} >"$BUILD.configure.log" 2>&1 \
+  -DQZ_HOST_SUITES="${QZ_HOST_SUITES-ALL}" >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log" >&2; echo "host-tests: configure failed" >&2; exit 1; }
 cmake --build "$BUILD" -j"$JOBS"
 cd "$BUILD"
