@@ -74,6 +74,9 @@ class BootManagerCallbacks(unittest.TestCase):
     def test_pending_remote_boot_request(self):
         result = fv.boot({"MeScenario": "asf=1"}, name="bm-remote-boot")
         self.assertIn("[boot-manager] A: no remote boot: FALSE", result.console)
+        # The storage redirection controller is connected and the request
+        # handed on; nothing boots it yet.
+        self.assertIn("[boot-manager] D: remote request dispatch: Not Found", result.console)
 
     def test_escape_at_prompt_starts_launch_menu(self):
         result = fv.boot({"BootManagerScenario": "prompt=30"},
