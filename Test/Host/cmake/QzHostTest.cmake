@@ -134,10 +134,17 @@ function(qz_edk2_driver name inf)
     "extern char __start_${_sec}_text[] __attribute__ ((weak)), __stop_${_sec}_text[] __attribute__ ((weak));\n"
     "void EmuResetDriverGlobals (const char *Name, char *Data, char *DataEnd, char *Bss, char *BssEnd, char *Text, char *TextEnd);\n"
     "EFI_STATUS EFIAPI ${EDK2DRV_${name}_ENTRY} (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);\n"
+    "extern EFI_HANDLE gImageHandle;\n"
     "EFI_STATUS EFIAPI QzHostDriver_${name}_Entry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)\n"
     "{\n"
     "  EmuResetDriverGlobals (\"${name}\", __start_${_sec}_data, __stop_${_sec}_data, __start_${_sec}_bss, __stop_${_sec}_bss, __start_${_sec}_text, __stop_${_sec}_text);\n"
-    "  return ${EDK2DRV_${name}_ENTRY} (ImageHandle, SystemTable);\n"
+    "  /* The library globals are shared with the module under test: during\n"
+    "     its entry the driver sees its own image handle, as when loaded alone. */\n"
+    "  EFI_HANDLE Module = gImageHandle;\n"
+    "  gImageHandle = ImageHandle;\n"
+    "  EFI_STATUS Status = ${EDK2DRV_${name}_ENTRY} (ImageHandle, SystemTable);\n"
+    "  gImageHandle = Module;\n"
+    "  return Status;\n"
     "}\n")
   file(COPY_FILE "${_entry}.tmp" "${_entry}" ONLY_IF_DIFFERENT)
   add_library(edk2drv_${name}_objs OBJECT ${EDK2DRV_${name}_SOURCES} "${_id}" "${_entry}")
