@@ -14,6 +14,8 @@
 #       [DRIVERS <Name...>]               EDK II drivers run before the test
 #       [CONSTRUCTORS <fn...>]            library constructors run first
 #       [LATE_CONSTRUCTORS <fn...>]       constructors run after the drivers
+#                                         (default: UefiHiiServicesLib's with HiiDatabaseDxe)
+#       [MORE_CONSTRUCTORS <fn...>]       the module's own library constructors, last
 #       [INCLUDES <dir...>] [DEFINES <def...>] [LIBS <target...>])
 #       one gtest executable registered with ctest
 
@@ -175,7 +177,7 @@ set(QZ_DEFAULT_CONSTRUCTORS
 
 function(qz_add_host_test name)
   cmake_parse_arguments(T "" "MODULE_INF"
-    "SOURCES;FIRMWARE;EDK2_LIBS;DRIVERS;CONSTRUCTORS;LATE_CONSTRUCTORS;INCLUDES;DEFINES;LIBS" ${ARGN})
+    "SOURCES;FIRMWARE;EDK2_LIBS;DRIVERS;CONSTRUCTORS;LATE_CONSTRUCTORS;MORE_CONSTRUCTORS;INCLUDES;DEFINES;LIBS" ${ARGN})
   # A suite whose sources are not all there yet must not stop the others
   # from building: it becomes one failing test instead.
   set(_missing "")
@@ -201,6 +203,7 @@ function(qz_add_host_test name)
   if(NOT T_LATE_CONSTRUCTORS AND "HiiDatabaseDxe" IN_LIST T_DRIVERS)
     set(T_LATE_CONSTRUCTORS UefiHiiServicesLibConstructor)
   endif()
+  list(APPEND T_LATE_CONSTRUCTORS ${T_MORE_CONSTRUCTORS})
 
   # The module identity and the start-up lists AutoGen would give.
   set(_gen "${CMAKE_CURRENT_BINARY_DIR}/${name}.gen")
