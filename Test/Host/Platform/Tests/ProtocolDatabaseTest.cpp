@@ -199,11 +199,50 @@ TEST_F (ProtocolDatabase, ConnectStartsDriversAndUninstallStopsThem)
   EXPECT_EQ (gBS->ConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EXPECT_EQ (Bus.Starts, 1) << "an open BY_DRIVER keeps Start from running twice";
 
+  EFI_GUID **Guids = nullptr;
+  UINTN      GuidCount = 0;
+  ASSERT_EQ (gBS->ProtocolsPerHandle (Controller, &Guids, &GuidCount), EFI_SUCCESS);
+  ASSERT_EQ (GuidCount, 1u);
+  EXPECT_TRUE (Emu::SameGuid (*Guids[0], kWidget));
+  FreePool (Guids);
+
   // Uninstalling the controller's protocol stops the children, then the driver.
   EXPECT_EQ (gBS->UninstallProtocolInterface (Controller, &kWidget, &Widget), EFI_SUCCESS);
   EXPECT_EQ (Bus.Stops, 2);
   EXPECT_FALSE (Emu::IsHandle (Bus.Child));
   EXPECT_EQ (gBS->UninstallProtocolInterface (DriverHandle, &gEfiDriverBindingProtocolGuid, &Bus.Binding), EFI_SUCCESS);
+  mBus = nullptr;
+}
+
+TEST_F (ProtocolDatabase, ExclusiveOpenStopsTheDriverHoldingTheProtocol)
+{
+  BusDriver Bus;
+  mBus = &Bus;
+  Bus.Binding = {BusSupported, BusStart, BusStop, 0x10, nullptr, nullptr};
+  ASSERT_EQ (EfiLibInstallDriverBinding (gImageHandle, gST, &Bus.Binding, nullptr), EFI_SUCCESS);
+  UINT32     Widget = 0;
+  EFI_HANDLE Controller = Emu::InstallProtocol (kWidget, &Widget);
+  ASSERT_EQ (gBS->ConnectController (Controller, nullptr, nullptr, TRUE), EFI_SUCCESS);
+
+  UINT32     A = 0, B = 0;
+  EFI_HANDLE Agent = Emu::InstallProtocol (kChildWidget, &A);
+  EFI_HANDLE Other = Emu::InstallProtocol (kChildWidget, &B);
+  VOID      *Interface = nullptr;
+  EXPECT_EQ (gBS->OpenProtocol (Controller, &kWidget, &Interface, Agent, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE), EFI_SUCCESS);
+  EXPECT_EQ (Bus.Stops, 2) << "children first, then the bus driver itself";
+  EXPECT_FALSE (Emu::IsHandle (Bus.Child));
+  EXPECT_EQ (gBS->OpenProtocol (Controller, &kWidget, &Interface, Other, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE),
+             EFI_ACCESS_DENIED);
+  // A supporting driver was found (success, as EDK II's core answers), but
+  // its Start cannot open the protocol while it is held exclusively.
+  EXPECT_EQ (gBS->ConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ (Bus.Starts, 1);
+  EXPECT_EQ (gBS->CloseProtocol (Controller, &kWidget, Agent, nullptr), EFI_SUCCESS);
+  EXPECT_EQ (gBS->ConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ (Bus.Starts, 2);
+  EXPECT_EQ (gBS->DisconnectController (Controller, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ (gBS->UninstallProtocolInterface (Bus.Binding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                              &Bus.Binding), EFI_SUCCESS);
   mBus = nullptr;
 }
 
