@@ -311,10 +311,15 @@ CoreStartImage (EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData)
     auto *Raw = static_cast<const UINT8 *>(Li->Protocol.LoadOptions);
     Record.LoadOptions.assign (Raw, Raw + Li->Protocol.LoadOptionsSize);
   }
+  // The body runs from a copy the platform owns (the image may be unloaded
+  // while it runs); the copy is released here also after an Exit unwound
+  // past the call.
+  St.RunningMains.push_back (std::make_unique<ImageMain>(Li->Entry.Main));
+  ImageMain *Main = St.RunningMains.back ().get ();
   if (setjmp (Jump) == 0) {
-    ImageMain Main = Li->Entry.Main;
-    Li->ExitStatus = Main (ImageHandle, &St.SystemTable);
+    Li->ExitStatus = (*Main)(ImageHandle, &St.SystemTable);
   }
+  St.RunningMains.pop_back ();
   Li = FindImage (ImageHandle);
   St.RunningImages.pop_back ();
   if (Li == nullptr) {

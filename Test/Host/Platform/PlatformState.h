@@ -171,6 +171,7 @@ struct State {
   std::vector<ImageStart>           Starts;
   std::vector<std::u16string>       Loads;
   std::vector<LoadedImage *>        RunningImages;
+  std::vector<std::unique_ptr<ImageMain>> RunningMains;
   EFI_HANDLE                        ModuleImage = nullptr;
   Bytes                             ModuleLoadOptions;
 

@@ -33,7 +33,10 @@ TEST_F (Images, StartImageRunsTheRegisteredFunctionWithLoadOptionsAndExitData)
 {
   Emu::Bytes SeenOptions;
   EFI_HANDLE SeenDevice = reinterpret_cast<EFI_HANDLE>(1);
-  Emu::RegisterFvFileImage (kAppFile, [&] (EFI_HANDLE Image, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
+  int        Runs = 0;
+  // Enough captures that the body is stored on the heap: Exit must not leak it.
+  Emu::RegisterFvFileImage (kAppFile, [&SeenOptions, &SeenDevice, &Runs] (EFI_HANDLE Image, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
+    ++Runs;
     EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
     EXPECT_EQ (gBS->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)), EFI_SUCCESS);
     auto *Raw = static_cast<UINT8 *>(Loaded->LoadOptions);
