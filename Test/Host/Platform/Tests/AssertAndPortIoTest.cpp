@@ -68,6 +68,17 @@ TEST_F (AssertCapture, StatusCodesReachThePlatformWithCallerAndData)
   EXPECT_EQ (Code.Data, (Emu::Bytes{0x78, 0x56, 0x34, 0x12}));
 }
 
+TEST_F (AssertCapture, DynamicPcdsAreSettableAndStartAtTheirDefaultsInEveryTest)
+{
+  EXPECT_EQ (PcdGet32 (PcdConOutColumn), 80u);
+  EXPECT_EQ (PcdSet32S (PcdConOutColumn, 100), RETURN_SUCCESS);
+  EXPECT_EQ (PcdGet32 (PcdConOutColumn), 100u);
+  TearDown ();
+  SetUp ();
+  EXPECT_EQ (PcdGet32 (PcdConOutColumn), 80u);
+  static_assert (FixedPcdGet32 (PcdMaximumUnicodeStringLength) == 1000000, "fixed PCDs are constants");
+}
+
 class PortIo : public Emu::PlatformTest {};
 
 TEST_F (PortIo, ExtendedCmosBankThroughIndexAndDataPorts)
