@@ -6,19 +6,24 @@
 #                               console (the shell stays at its prompt; Ctrl-A X quits)
 #   scripts/run.sh --headless   (or no terminal on stdin): runs to the end of the
 #                               script, powers off and prints the console
+#   scripts/run.sh --scenario MeScenario=q6   sets a stand-in scenario variable
+#                               (here: a remote setup-entry request)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 args=()
-for a in "$@"; do
-  case $a in
+while [ $# -gt 0 ]; do
+  case $1 in
     --headless) args+=(--headless) ;;
-    -h|--help) sed -n '2,7p' "$0" | cut -c3-; exit 0 ;;
-    *) echo "run.sh: unknown option $a" >&2; exit 2 ;;
+    --scenario) [ $# -ge 2 ] || { echo "run.sh: --scenario needs NAME=TOKENS" >&2; exit 2; }
+                args+=(--scenario "$2"); shift ;;
+    -h|--help) sed -n '2,9p' "$0" | cut -c3-; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 bash "$here/setup.sh" >/dev/null
 bash "$here/build.sh" DEBUG
 . "$here/env.sh"
 export QZ_WORKSPACE QZ_CACHE
-[ -t 0 ] || args=(--headless)
-exec /usr/bin/python3 "$QZ_REPO/PlatformStandIns/MainJob/run_platform.py" --target DEBUG "${args[@]}"
+[ -t 0 ] || args+=(--headless)
+exec /usr/bin/python3 "$QZ_REPO/Test/Firmware/main_job.py" --target DEBUG "${args[@]}"

@@ -664,6 +664,29 @@ def boot(files: Mapping[str, FileSource], script: str, *,
                       lines=console.splitlines())
 
 
+def run_interactive(files: Mapping[str, FileSource], script: str) -> int:
+    """Boots once in the foreground on the user's terminal: the terminal is
+    the guest's serial console and QEMU's monitor multiplexer (Ctrl-A X
+    quits); startup.nsh runs `script` and leaves the shell at its prompt."""
+    with tempfile.TemporaryDirectory(prefix="qzrun-") as tmp:
+        disk_files = dict(files)
+        disk_files["startup.nsh"] = startup_script(
+            script + "echo The shell stays at its prompt: Ctrl-A X quits QEMU.\n"
+        ).replace("reset -s\r\n", "")
+        disk_files[DISK_TAG] = b"qz test disk\n"
+        disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
+        vm = Qemu(disk, VarStore.fresh(tmp))
+        # The same machine as the tests, without the QMP socket.
+        args, it = [], iter(vm.args)
+        for a in it:
+            if a == "-qmp":
+                next(it)
+                continue
+            args.append("mon:stdio" if a == "stdio" else a)
+        vm._tmp.cleanup()
+        return subprocess.call(args)
+
+
 # ---------------------------------------------------------------- images
 
 

@@ -5,7 +5,7 @@ when CheckAccess grants it; ESC at the boot prompt starts it too."""
 import hashlib
 import unittest
 
-import test_fv_dispatch as fv
+import fv_platform as fv
 from ovmf import Key
 
 # LaunchMenuApp's entry line (DEBUG images print it on the console).

@@ -2,9 +2,28 @@
 leave their protocols installed, the application returns success."""
 
 import re
+import sys
 import unittest
+from pathlib import Path
 
-import main_job
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import ovmf  # noqa: E402
+
+DRIVERS = ("BootPolicyDxe", "SetupPagesDxe")
+APPLICATION = "LaunchMenuApp"
+
+# Printed by the script after the application returns, with the shell's
+# %lasterror% (the application's return status).
+EXIT_LINE = f"QZ-EXIT {APPLICATION}"
+
+
+def boot(target: str, then: str) -> ovmf.BootResult:
+    """The built images loose on a FAT disk: startup.nsh loads the two
+    drivers, starts the application, then runs `then`."""
+    files = {f"{name}.efi": ovmf.image(f"{name}.efi", target) for name in (*DRIVERS, APPLICATION)}
+    script = "".join(f"load {name}.efi\n" for name in DRIVERS)
+    script += f"{APPLICATION}.efi\necho {EXIT_LINE} %lasterror%\n" + then
+    return ovmf.boot(files, script, timeout=60.0, name=f"images-{target}")
 
 # A protocol each driver's entry installs, looked up afterwards with the
 # shell's "dh -p".
@@ -37,7 +56,7 @@ class ImagesRunInOvmf(unittest.TestCase):
     def check_boot(self, target: str) -> None:
         # A GUID nobody installs shows that the probe does not find just anything.
         probes = "".join(f"dh -p {g}\n" for g in (*DRIVER_PROTOCOLS.values(), NO_SUCH_PROTOCOL))
-        result = main_job.boot(target, then=probes)
+        result = boot(target, then=probes)
         console = result.console
         self.assertNotRegex(console, r"ASSERT \[", "an image asserted")
         for name, guid in DRIVER_PROTOCOLS.items():
@@ -47,7 +66,7 @@ class ImagesRunInOvmf(unittest.TestCase):
                                  f"{name} left no handle with protocol {guid}")
         self.assertIn(f"Handle dump by protocol '{NO_SUCH_PROTOCOL}'", console)
         self.assertEqual(protocol_handles(console, NO_SUCH_PROTOCOL), [])
-        status = re.search(rf"^{main_job.EXIT_LINE} (\S+)$", console, re.M)
+        status = re.search(rf"^{EXIT_LINE} (\S+)$", console, re.M)
         self.assertIsNotNone(status, "the application did not return to the shell")
         self.assertEqual(status.group(1), "0x0", "the application's return status")
         self.assertEqual(result.returncode, 0)

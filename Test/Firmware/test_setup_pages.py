@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import ovmf  # noqa: E402
-import test_fv_dispatch as fv  # noqa: E402
+import fv_platform as fv  # noqa: E402
 
 VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
 STAND_INS = ("SetupServicesStandIn.efi", "SetupBrowserStandIn.efi")
