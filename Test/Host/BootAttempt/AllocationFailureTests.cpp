@@ -1,0 +1,158 @@
+/** @file
+  Memory running out at each allocation of a boot attempt in turn: no
+  crash, no leak, BootOrder never changes, and an attempt that did not start
+  its image says so in its status.
+
+  Known fault found here: for images on a file system, EDK II 2022.11's
+  GetFileBufferByFilePath (DxeServicesLib, reached through LocateBootImage)
+  closes the volume's root handle when copying the path fails and closes it
+  again on its way out, a use after free that AddressSanitizer stops the
+  disk, stick and Secure Boot cases on. The firmware volume case does not
+  read through a file system and passes.
+**/
+#include "BootAttemptFixture.h"
+
+namespace BootAttemptTest {
+
+namespace {
+
+enum class Source { InternalDisk, UsbStick, FirmwareVolume };
+
+struct AllocationCase {
+  const char  *Name;
+  Source      From;
+  bool        SecureBootRefusal;
+};
+
+constexpr const char16_t *kVolumePath = u"Fv(6C0E39A2-51D4-4F0B-8F2B-3A1C5D7E9B10)";
+constexpr const char16_t *kVolumeFile = u"Fv(6C0E39A2-51D4-4F0B-8F2B-3A1C5D7E9B10)/FvFile(6C0E39A2-51D4-4F0B-8F2B-3A1C5D7E9B11)";
+const EFI_GUID  kVolumeFileGuid = { 0x6C0E39A2, 0x51D4, 0x4F0B, { 0x8F, 0x2B, 0x3A, 0x1C, 0x5D, 0x7E, 0x9B, 0x11 } };
+
+/// Names the case in test output.
+inline void
+PrintTo (const AllocationCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
+
+class AllocationFailure : public BootAttempt, public ::testing::WithParamInterface<AllocationCase> {};
+
+EFI_IMAGE_LOAD  mRealLoadImage = nullptr;
+
+EFI_STATUS
+EFIAPI
+RefusingLoadImage (BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Source, UINTN Size,
+                   EFI_HANDLE *Image)
+{
+  EFI_STATUS  Status = mRealLoadImage (BootPolicy, Parent, Path, Source, Size, Image);
+  return EFI_ERROR (Status) ? Status : EFI_SECURITY_VIOLATION;
+}
+
+} // namespace
+
+TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
+  const AllocationCase  &Case = GetParam ();
+  std::size_t           Runs = 0;
+  auto                  Main = [&Runs](EFI_HANDLE, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
+    ++Runs;
+    return EFI_SUCCESS;
+  };
+  auto  MakeSubject = [&](Option &Subject) {
+    switch (Case.From) {
+      case Source::InternalDisk:
+        Make (Subject, BootOption::LOAD_OPTION_UNASSIGNED, DiskPartition (), kDiskFile);
+        break;
+      case Source::UsbStick:
+        Make (Subject, BootOption::LOAD_OPTION_UNASSIGNED, Stick (), kStickFile);
+        break;
+      case Source::FirmwareVolume:
+        MakeFromText (Subject, BootOption::LOAD_OPTION_UNASSIGNED, kVolumeFile);
+        break;
+    }
+  };
+  switch (Case.From) {
+    case Source::InternalDisk:
+      OnDiskImage (Main);
+      break;
+    case Source::UsbStick:
+      OnStickImage (Main);
+      break;
+    case Source::FirmwareVolume:
+      Emu::Devices::AddFirmwareVolume (kVolumePath, { { kVolumeFileGuid, ImageFile ("disk.efi") } });
+      OnDiskImage (Main);
+      break;
+  }
+
+  //
+  // One attempt first: the FAT driver keeps what it read of the volume (its
+  // directory cache) until it stops, which is the driver's state, not a leak
+  // of the attempt.
+  //
+  {
+    Option  Warm;
+    MakeSubject (Warm);
+    BootOption::AttemptBoot (&Warm.Record);
+    ASSERT_EQ (Warm.Record.Status, EFI_SUCCESS);
+    ASSERT_EQ (Runs, 1U);
+    Emu::RemoveVariable (u"Boot0002", gEfiGlobalVariableGuid);
+    DropSettingsCache ();
+    Emu::KeepAllocations ();
+    Runs = 0;
+  }
+
+  if (Case.SecureBootRefusal) {
+    InstallMessageBox ();
+    Emu::PutVariable (u"SecureBoot", gEfiGlobalVariableGuid, Emu::kBsRt, Bytes{ 1 });
+    mRealLoadImage = gBS->LoadImage;
+    gBS->LoadImage = RefusingLoadImage;
+  }
+
+  std::size_t  Succeeded = 0;
+  Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
+    // Every run starts from the same store: no Boot0002, no BootCurrent.
+    Emu::RemoveVariable (u"Boot0002", gEfiGlobalVariableGuid);
+    Emu::RemoveVariable (u"BootCurrent", gEfiGlobalVariableGuid);
+    std::size_t  RunsBefore = Runs;
+    {
+      Option  Subject;
+      Emu::ClearAllocationFailures ();
+      MakeSubject (Subject);
+      Emu::FailAllocation (FailingIndex);
+
+      BootOption::AttemptBoot (&Subject.Record);
+
+      SCOPED_TRACE (FailingIndex);
+      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 3 }));
+      if (Case.SecureBootRefusal) {
+        EXPECT_EQ (Runs, RunsBefore);
+        EXPECT_TRUE (EFI_ERROR (Subject.Record.Status));
+      } else if (Runs == RunsBefore) {
+        EXPECT_TRUE (EFI_ERROR (Subject.Record.Status)) << "the image did not start, yet the attempt reports success";
+      } else {
+        EXPECT_EQ (Runs, RunsBefore + 1);
+        ++Succeeded;
+      }
+
+      if (Subject.Record.Status == EFI_SUCCESS) {
+        EXPECT_FALSE (Emu::FindVariable (u"BootCurrent", gEfiGlobalVariableGuid).has_value ());
+      }
+    }
+
+    DropSettingsCache ();
+  });
+
+  if (Case.SecureBootRefusal) {
+    gBS->LoadImage = mRealLoadImage;
+  } else {
+    EXPECT_GT (Succeeded, 0U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AllocationFailure, ::testing::Values (
+  AllocationCase{ "InternalDisk", Source::InternalDisk, false },
+  AllocationCase{ "UsbStick", Source::UsbStick, false },
+  AllocationCase{ "FirmwareVolume", Source::FirmwareVolume, false },
+  AllocationCase{ "SecureBootRefusal", Source::InternalDisk, true }),
+  [](const auto &Info) { return std::string (Info.param.Name); });
+
+} // namespace BootAttemptTest
