@@ -139,7 +139,8 @@ UINT64  Now100ns ();
 void    AdvanceTime (UINT64 Units100ns);
 /// Called when WaitForEvent would block with nothing signalled and no timer
 /// pending: it may signal an event or push keys. Without a hook (or when the
-/// hook signals nothing) WaitForEvent fails the test and returns EFI_NOT_READY.
+/// hook never signals anything) WaitForEvent fails the test and returns
+/// EFI_NOT_READY. Pending timers are reached first by advancing the clock.
 void    SetIdleHook (std::function<void ()> Hook);
 /// Signals every event of an event group (as CreateEventEx groups them).
 void    SignalEventGroup (const EFI_GUID &Group);
@@ -337,9 +338,10 @@ std::size_t AssertCount ();
 // ---------------------------------------------------------------------------
 
 using DriverEntry = EFI_STATUS (EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-/// Creates an image handle (loaded image protocol, FilePath naming the
-/// driver) and runs Entry on it; allocations made by a driver that stays
-/// resident are kept (not leaks). Returns the entry's status.
+/// Creates an image handle (loaded image protocol without a file path) and
+/// runs Entry on it; what a driver that returns success allocated is kept
+/// as its resident state (not leaks); a failing driver is unloaded. Returns
+/// the entry's status. Stand-ins of outside drivers start the same way.
 EFI_STATUS  RunDriverEntry (const char *Name, DriverEntry Entry, EFI_HANDLE *ImageHandle = nullptr);
 
 // ---------------------------------------------------------------------------
