@@ -152,6 +152,8 @@ struct WatchdogCall {
   UINT64 Code;
   Bytes  Data;
 };
+/// Every SetWatchdogTimer call. When virtual time passes an armed
+/// watchdog's timeout, a cold reset with EFI_TIMEOUT is recorded in Resets.
 const std::vector<WatchdogCall> &WatchdogCalls ();
 /// Sum of all Stall microseconds.
 UINT64  StalledMicroseconds ();

@@ -284,7 +284,13 @@ CoreSetWatchdogTimer (UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16
     auto *Raw = reinterpret_cast<const UINT8 *>(WatchdogData);
     Data.assign (Raw, Raw + DataSize);
   }
-  S ().Watchdog.push_back (WatchdogCall{Timeout, WatchdogCode, Data});
+  State &St = S ();
+  St.Watchdog.push_back (WatchdogCall{Timeout, WatchdogCode, Data});
+  if (Timeout == 0) {
+    St.WatchdogDeadline.reset ();
+  } else {
+    St.WatchdogDeadline = St.Now + UINT64{Timeout} * 10000000ULL;
+  }
   return EFI_SUCCESS;
 }
 
@@ -370,6 +376,11 @@ FireTimersUpTo (UINT64 Time)
     CoreRestoreTpl (Old);
   }
   St.Now = std::max (St.Now, Time);
+  // An expired watchdog resets the machine (recorded; the test goes on).
+  if (St.WatchdogDeadline && *St.WatchdogDeadline <= St.Now) {
+    St.WatchdogDeadline.reset ();
+    St.ResetCalls.push_back (ResetCall{EfiResetCold, EFI_TIMEOUT, {}});
+  }
 }
 
 void

@@ -149,6 +149,7 @@ struct State {
   std::function<void ()>            IdleHook;
   std::map<std::string, std::size_t> GroupSignals;
   std::vector<WatchdogCall>         Watchdog;
+  std::optional<UINT64>             WatchdogDeadline;  ///< virtual time of expiry
   UINT64                            MonotonicCount = 0;
   bool                              BootServicesExited = false;
 

@@ -131,6 +131,23 @@ TEST_F (TplAndEvents, TimersFireOnTheVirtualClockAndWaitForEventAdvancesIt)
   gBS->CloseEvent (Timer);
 }
 
+TEST_F (TplAndEvents, AnExpiredWatchdogResetsAndADisarmedOneDoesNot)
+{
+  ASSERT_EQ (gBS->SetWatchdogTimer (300, 0, 0, nullptr), EFI_SUCCESS);
+  gBS->Stall (299 * 1000000);
+  EXPECT_TRUE (Emu::Resets ().empty ());
+  ASSERT_EQ (gBS->SetWatchdogTimer (0, 0, 0, nullptr), EFI_SUCCESS);
+  Emu::AdvanceTime (600ULL * 10000000ULL);
+  EXPECT_TRUE (Emu::Resets ().empty ()) << "disarmed";
+
+  ASSERT_EQ (gBS->SetWatchdogTimer (5, 0x10000, 0, nullptr), EFI_SUCCESS);
+  Emu::AdvanceTime (5ULL * 10000000ULL);
+  ASSERT_EQ (Emu::Resets ().size (), 1u);
+  EXPECT_EQ (Emu::Resets ()[0].Type, EfiResetCold);
+  EXPECT_EQ (Emu::WatchdogCalls ().size (), 3u);
+  EXPECT_EQ (Emu::WatchdogCalls ()[2].Code, 0x10000u);
+}
+
 TEST_F (TplAndEvents, WaitForKeyIsSignalledByPushedKeys)
 {
   Emu::SetIdleHook ([] { Emu::PushKey (u'y'); });
