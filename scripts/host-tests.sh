@@ -30,6 +30,17 @@ cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" "${GENERATOR[@]}" \
   -DQZ_EDK2="$QZ_EDK2" -DQZ_REPO="$QZ_REPO" -DQZ_HOST_SANITIZE="${QZ_HOST_SANITIZE:-ON}" \
   -DQZ_HOST_SUITES="${QZ_HOST_SUITES-ALL}" >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log" >&2; echo "host-tests: configure failed" >&2; exit 1; }
-cmake --build "$BUILD" -j"$JOBS"
+# Keep going past a suite that does not build, so the others still run;
+# the run fails if anything did not build or did not pass.
+KEEP_GOING=(-k)
+[ ${#GENERATOR[@]} -gt 0 ] && KEEP_GOING=(-k 0)
+BUILD_RC=0
+cmake --build "$BUILD" -j"$JOBS" -- "${KEEP_GOING[@]}" || BUILD_RC=$?
 cd "$BUILD"
-ctest --output-on-failure -j"$JOBS" "$@"
+TEST_RC=0
+ctest --output-on-failure -j"$JOBS" "$@" || TEST_RC=$?
+if [ "$BUILD_RC" -ne 0 ]; then
+  echo "host-tests: the build failed (see above); the tests that built were run" >&2
+  exit "$BUILD_RC"
+fi
+exit "$TEST_RC"

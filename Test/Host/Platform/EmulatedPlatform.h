@@ -246,6 +246,11 @@ void        FailNextVariableWrite (EFI_STATUS Status);
 /// Every SetVariable of Name (any GUID) returns Status until cleared.
 void        FailVariableWrites (const std::u16string &Name, EFI_STATUS Status);
 void        ClearVariableWriteFailures ();
+/// With true, SetVariable applies EDK II's checks of UEFI-defined variables
+/// (VarCheckUefiLib, as OVMF's variable driver does): attributes and sizes
+/// of BootOrder/DriverOrder/BootNext, well-formed Boot####/Driver####, ...
+/// Off at the start of each test.
+void        SetUefiVariableChecks (bool Enabled);
 
 // ---------------------------------------------------------------------------
 // Configuration tables: HOBs and DXE services

@@ -146,6 +146,7 @@ CreatePlatform ()
   gST = &Sys;
   gBS = &Bs;
   gRT = &Rt;
+  InitVariableChecks (St);
 
   InitConfigTables (St);
   InitStatusCodes (St);

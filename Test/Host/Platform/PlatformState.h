@@ -182,6 +182,7 @@ struct State {
   std::size_t                       VariableCapacity = 0;
   std::optional<EFI_STATUS>         FailNextWrite;
   std::map<std::u16string, EFI_STATUS> FailWritesByName;
+  bool                              UefiVariableChecks = false;
 
   // runtime
   std::vector<ResetCall>            ResetCalls;
@@ -242,6 +243,7 @@ void InitDriverModelServices (State &St);
 void InitEventServices (State &St);
 void InitImageServices (State &St);
 void InitVariableServices (State &St);
+void InitVariableChecks (State &St);
 void InitRuntimeServices (State &St);
 void InitConfigTables (State &St);
 void InitStatusCodes (State &St);

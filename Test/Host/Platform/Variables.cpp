@@ -5,6 +5,11 @@
 **/
 #include "PlatformState.h"
 
+extern "C" {
+#include <Library/VarCheckLib.h>
+RETURN_STATUS EFIAPI VarCheckUefiLibNullClassConstructor (VOID);
+}
+
 #include <algorithm>
 #include <cstring>
 
@@ -150,6 +155,17 @@ SetVariableRules (State &St, const std::u16string &Name, const EFI_GUID &Guid, U
   if (DataSize > kMaxVariableSize) {
     return EFI_INVALID_PARAMETER;
   }
+  if (St.UefiVariableChecks) {
+    // EDK II's own checks of UEFI-defined variables, as OVMF's variable
+    // driver makes them once the end of DXE has passed.
+    std::vector<CHAR16> CName (Name.begin (), Name.end ());
+    CName.push_back (0);
+    EFI_STATUS Checked = VarCheckLibSetVariableCheck (CName.data (), const_cast<EFI_GUID *>(&Guid), Attributes, DataSize,
+                                                      const_cast<VOID *>(Data), VarCheckFromUntrusted);
+    if (EFI_ERROR (Checked)) {
+      return Checked;
+    }
+  }
   Variable *Existing = Find (St, Name, Guid);
   if (Existing != nullptr) {
     if (St.BootServicesExited && (Existing->Attributes & EFI_VARIABLE_RUNTIME_ACCESS) == 0) {
@@ -238,6 +254,16 @@ RtQueryVariableInfo (UINT32 Attributes, UINT64 *MaximumVariableStorageSize, UINT
 }
 
 } // namespace
+
+void
+InitVariableChecks (State &St)
+{
+  // The check library starts afresh with the EDK II libraries' globals.
+  PlatformAllocations Own;
+  VarCheckUefiLibNullClassConstructor ();
+  VarCheckLibInitializeAtEndOfDxe (nullptr);
+  (void)St;
+}
 
 void
 InitVariableServices (State &St)
@@ -345,6 +371,12 @@ void
 FailVariableWrites (const std::u16string &Name, EFI_STATUS Status)
 {
   S ().FailWritesByName[Name] = Status;
+}
+
+void
+SetUefiVariableChecks (bool Enabled)
+{
+  S ().UefiVariableChecks = Enabled;
 }
 
 void

@@ -114,6 +114,30 @@ TEST_F (VariableRules, EnumerationVisitsEveryVariableOnceAndChecksTheName)
   EXPECT_EQ (gRT->GetNextVariableName (&Size, Name, &Guid), EFI_INVALID_PARAMETER);
 }
 
+EFI_STATUS
+SetGlobal (const CHAR16 *Name, UINT32 Attributes, const Emu::Bytes &Data)
+{
+  return gRT->SetVariable (const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, Attributes, Data.size (),
+                           Data.empty () ? nullptr : const_cast<UINT8 *>(Data.data ()));
+}
+
+TEST_F (VariableRules, UefiDefinedVariablesAreCheckedAsOvmfChecksThem)
+{
+  Emu::SetUefiVariableChecks (true);
+  EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBs, {1, 0}), EFI_INVALID_PARAMETER) << "BootOrder needs runtime access";
+  EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBsRt, {1, 0, 2}), EFI_INVALID_PARAMETER) << "a list of UINT16";
+  EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBsRt, {1, 0, 2, 0}), EFI_SUCCESS);
+  EXPECT_EQ (SetGlobal (u"Boot0001"_s, Emu::kNvBsRt, {1, 2, 3}), EFI_INVALID_PARAMETER) << "not a load option";
+
+  // A load option: attributes, path length, "A", end-of-path node.
+  Emu::Bytes Option = {1, 0, 0, 0, 4, 0, 'A', 0, 0, 0, 0x7F, 0xFF, 4, 0};
+  EXPECT_EQ (SetGlobal (u"Boot0001"_s, Emu::kNvBsRt, Option), EFI_SUCCESS);
+  EXPECT_EQ (SetGlobal (u"Boot0001"_s, Emu::kNvBsRt, {}), EFI_SUCCESS) << "deleting is always allowed";
+
+  Emu::SetUefiVariableChecks (false);
+  EXPECT_EQ (SetGlobal (u"Boot0001"_s, Emu::kNvBsRt, {1, 2, 3}), EFI_SUCCESS);
+}
+
 TEST_F (VariableRules, CapacityAndInjectedWriteFailuresLeaveTheStoreUnchanged)
 {
   Emu::SetVariableCapacity (64);
