@@ -91,6 +91,19 @@ fetch_edk2() {
   rm -rf "$tmp"
 }
 
+# Fixes to EDK II sources the modules link, kept as patches beside this
+# script and applied once (a patch that reverses cleanly is in already).
+apply_project_patches() {
+  local patch
+  for patch in "$(dirname "${BASH_SOURCE[0]}")"/edk2-patches/*.patch; do
+    [ -f "$patch" ] || continue
+    if patch -d "$EDK2_DIR" -p1 -R --dry-run -s -f <"$patch" >/dev/null 2>&1; then
+      continue
+    fi
+    patch -d "$EDK2_DIR" -p1 -s -f <"$patch" >&2 || die "EDK II patch does not apply: $patch"
+  done
+}
+
 build_basetools() {
   [ -x "$EDK2_DIR/BaseTools/Source/C/bin/GenFw" ] && [ -x "$EDK2_DIR/BaseTools/Source/C/bin/VfrCompile" ] && return 0
   log "building BaseTools"
@@ -103,6 +116,7 @@ if [ ! -f "$STAMP" ] || [ -n "$(missing_packages)" ]; then
   install_packages
 fi
 fetch_edk2
+apply_project_patches
 build_basetools
 touch "$STAMP"
 echo "$CACHE"
