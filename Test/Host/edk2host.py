@@ -235,7 +235,8 @@ def gen_pcds(decs, overrides, mutable, header, source):
             h.append("#define _PCD_GET_MODE_PTR_%s ((VOID *)_gPcd_Host_%s)" % (name, name))
             h.append("#define _PCD_SIZE_%s %d" % (name, size))
             h.append("#define _PCD_GET_MODE_SIZE_%s _gPcd_HostSize_%s" % (name, name))
-            c.append("UINT8 _gPcd_Host_%s[%d] = %s;" % (name, cap, init))
+            # Aligned, as firmware reads CHAR16 and GUID values from these.
+            c.append("UINT8 _gPcd_Host_%s[%d] __attribute__ ((aligned (8))) = %s;" % (name, cap, init))
             c.append("UINTN _gPcd_HostSize_%s = %d;" % (name, size))
             if is_mutable:
                 h.append("RETURN_STATUS EdkHostPcdSetPtr (UINT8 *Storage, UINTN Capacity, UINTN *SizeStorage, UINTN *SizeOfBuffer, CONST VOID *Buffer);")
