@@ -37,7 +37,8 @@ set(QZ_DECS
 set(QZ_PCD_OVERRIDES
   PcdDebugPropertyMask=0x2F
   PcdDebugPrintErrorLevel=0x8000004F
-  PcdReportStatusCodePropertyMask=0x07)
+  PcdReportStatusCodePropertyMask=0x07
+  PcdPciExpressBaseAddress=0xF8000000)
 # PCDs the tests may change at run time (reset to these values per test).
 set(QZ_PCD_MUTABLE "" CACHE STRING "PCDs settable by tests")
 

@@ -7,6 +7,7 @@
 extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
+#include <Library/PciLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/ReportStatusCodeLib.h>
 }
@@ -96,6 +97,21 @@ TEST_F (PortIo, ExtendedCmosBankThroughIndexAndDataPorts)
   IoWrite8 (0x70, 0x80 | 0x0E);  // NMI mask bit set
   IoWrite8 (0x71, 0x33);
   EXPECT_EQ (Emu::RtcCmosByte (0x0E), 0x33);
+}
+
+TEST_F (PortIo, PciLibReachesConfigSpaceInTheExpressWindow)
+{
+  // Bus 0, device 0x1F, function 2: vendor and device id.
+  UINT64 Seen = 0;
+  Emu::MapMmio (0xF8000000ULL + (0x1FULL << 15) + (2ULL << 12), 0x1000,
+                Emu::IoDevice{[&Seen] (UINT64 Offset, unsigned Width) -> UINT64 {
+                                Seen = Offset;
+                                return Width == 2 && Offset == 0 ? 0x8086 : 0xFFFF;
+                              },
+                              nullptr});
+  EXPECT_EQ (PciRead16 (PCI_LIB_ADDRESS (0, 0x1F, 2, 0)), 0x8086);
+  EXPECT_EQ (PciRead16 (PCI_LIB_ADDRESS (0, 0x1F, 2, 2)), 0xFFFF);
+  EXPECT_EQ (Seen, 2u);
 }
 
 UINT8 mUnmappedRead = 0;
