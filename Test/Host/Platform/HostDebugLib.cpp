@@ -2,6 +2,12 @@
   DebugLib for the host: DEBUG () output is kept per test (and echoed to
   stderr when QZ_HOST_DEBUG is set); a failing ASSERT fails the running test
   at the firmware's file and line and lets it continue.
+
+  One kind of ASSERT is expected rather than a fault: EDK II's libraries
+  assert that an allocation succeeded and then handle the failure. While a
+  test injects allocation failures, such an assert in EDK II's own sources
+  is counted and logged, not failed; the firmware's own code has no such
+  exemption.
 **/
 #include "PlatformState.h"
 
@@ -65,11 +71,32 @@ DebugBPrint (IN UINTN ErrorLevel, IN CONST CHAR8 *Format, IN BASE_LIST BaseListM
   Emit (reinterpret_cast<const char *>(Buffer));
 }
 
+namespace {
+
+bool
+IsEdk2AllocationAssertUnderInjection (const char *File, const char *What)
+{
+  constexpr std::size_t  kEdk2DirLength = sizeof (QZ_EDK2_DIR) - 1;
+
+  return Emu::Detail::Active () && Emu::AllocationFailureInjected () &&
+         (std::strncmp (File, QZ_EDK2_DIR "/", kEdk2DirLength + 1) == 0) &&
+         ((std::strstr (What, "!= ((void *) 0)") != nullptr) || (std::strstr (What, "!= NULL") != nullptr));
+}
+
+} // namespace
+
 VOID EFIAPI
 DebugAssert (IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *Description)
 {
   const char *File = FileName != nullptr ? reinterpret_cast<const char *>(FileName) : "(NULL) Filename";
   const char *What = Description != nullptr ? reinterpret_cast<const char *>(Description) : "(NULL) Description";
+  if (IsEdk2AllocationAssertUnderInjection (File, What)) {
+    char Line[kMaxDebugMessage];
+    std::snprintf (Line, sizeof (Line), "ASSERT after an injected allocation failure (expected): %s(%u): %s\n",
+                   File, static_cast<unsigned>(LineNumber), What);
+    Emit (Line);
+    return;
+  }
   if (Emu::Detail::Active ()) {
     Emu::Detail::S ().Asserts++;
   }

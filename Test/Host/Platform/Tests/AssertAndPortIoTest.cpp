@@ -10,7 +10,11 @@ extern "C" {
 #include <Library/PciLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/ReportStatusCodeLib.h>
+#include <Library/UefiLib.h>
+#include <Library/MemoryAllocationLib.h>
 }
+
+#include <Library/CxxSupportLib.h>
 
 #include <gtest/gtest-spi.h>
 
@@ -47,6 +51,23 @@ TEST_F (AssertCapture, AssertNamesTheFirmwareFileAndLine)
   ASSERT_EQ (Results.size (), 1);
   EXPECT_NE (std::string (Results.GetTestPartResult (0).file_name ()).find ("AssertAndPortIoTest.cpp"), std::string::npos);
   EXPECT_EQ (Results.GetTestPartResult (0).line_number (), kAssertLine);
+}
+
+TEST_F (AssertCapture, AllocationAssertsOfEdk2AreExpectedOnlyUnderInjection)
+{
+  // EDK II's GetVariable2 asserts its buffer allocation and then reports
+  // EFI_OUT_OF_RESOURCES: with the failure injected that is no fault.
+  Emu::PutVariable (u"Probe", gEfiGlobalVariableGuid, Emu::kNvBs, { 1, 2, 3 });
+  VOID   *Value = nullptr;
+  UINTN  Size   = 0;
+  Emu::FailAllocation (1);
+  EXPECT_EQ (GetVariable2 (u"Probe"_s, &gEfiGlobalVariableGuid, &Value, &Size), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Value, nullptr);
+  EXPECT_EQ (Emu::AssertCount (), 0u);
+  // The firmware's own asserts still fail the test, injection or not.
+  mAfterAssert = 0;
+  EXPECT_NONFATAL_FAILURE (FirmwareThatAsserts (), "firmware ASSERT: mAfterAssert == 42");
+  Emu::ClearAllocationFailures ();
 }
 
 TEST_F (AssertCapture, DebugOutputIsCaptured)
