@@ -1,5 +1,8 @@
 /** @file
-  Bringing the UEFI boot options in step with the boot devices present.
+  Bringing the UEFI boot options in step with the boot devices present:
+  enumeration of the boot devices, reconciliation of platform-managed
+  options, merging of options that boot a file on an enumerated device, and
+  the helpers these steps share.
 **/
 #pragma once
 
@@ -7,11 +10,150 @@ extern "C" {
 #include <Uefi.h>
 }
 
+#include <Library/BootOptionLib.h>
+
 namespace BootPolicy {
 
+/// Optional data of every automatically created boot option: the 16 bytes
+/// of this GUID.
+inline constexpr EFI_GUID  kAutoCreatedOptionTag =
+{ 0x8108AC4E, 0x9F11, 0x4D59, { 0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2 } };
+
+/// Brings Boot#### and BootOrder in step with the boot devices present.
+/// Runs only while the full boot request marker is installed; otherwise
+/// changes nothing and returns the status of the marker lookup.
 EFI_STATUS
 RefreshBootOptions (
   VOID
+  );
+
+/// One record per boot device present, in discovery order (removable whole
+/// media, fixed whole media, file systems without block I/O, and network
+/// load-file handles when network boot is enabled). Caller releases the
+/// array with ReleaseLoadOptionList; NULL with *Count 0 when none.
+BootOption::LoadOption *
+EnumerateBootDevices (
+  OUT UINTN  *Count
+  );
+
+/// Name the driver of a network load-file handle gives its controller
+/// (owned by that driver), or NULL.
+CHAR16 *
+GetNetworkControllerName (
+  IN EFI_HANDLE  Handle
+  );
+
+/// Platform-managed options in BootOrder whose device has gone: inactive
+/// ones leave BootOrder, active ones are restored from their parked copy.
+VOID
+ReconcileManagedOptions (
+  IN CONST BootOption::LoadOption  *Enumerated,
+  IN UINTN                         EnumeratedCount
+  );
+
+/// Deals with Existing[Index] when it boots a file on an enumerated device
+/// (the covered case) or its short-form partition or file is gone (the lost
+/// case). TRUE when the option was merged, restored or deleted; records of
+/// Enumerated may be removed (*EnumeratedCount drops).
+BOOLEAN
+MergeCoveredOption (
+  IN OUT BootOption::LoadOption  *Existing,
+  IN     UINTN                   ExistingCount,
+  IN     UINTN                   Index,
+  IN OUT BootOption::LoadOption  *Enumerated,
+  IN OUT UINTN                   *EnumeratedCount
+  );
+
+/// Removes from Enumerated the first record with the option's description
+/// and file path; TRUE when there was one.
+BOOLEAN
+TakeEnumeratedTwin (
+  IN     CONST BootOption::LoadOption  *Option,
+  IN OUT BootOption::LoadOption        *Enumerated,
+  IN OUT UINTN                         *EnumeratedCount
+  );
+
+/// Copies Boot#### of Source to the parked copy Boot######## of Target
+/// under the platform vendor GUID. The source is not changed.
+EFI_STATUS
+ParkBootOption (
+  IN UINT16  Source,
+  IN UINT16  Target
+  );
+
+/// TRUE when the option's description is one the platform boot manager
+/// keeps for itself (never for a legacy BBS option).
+BOOLEAN
+IsReservedDescription (
+  IN CONST BootOption::LoadOption  *Option
+  );
+
+/// Releases Options[Index] and moves the later records down by one; the
+/// caller lowers its count.
+VOID
+RemoveRecordAt (
+  IN OUT BootOption::LoadOption  *Options,
+  IN     UINTN                   Count,
+  IN     UINTN                   Index
+  );
+
+//
+// Small shared tests on records.
+//
+
+/// TRUE when the path begins with a legacy BBS node.
+BOOLEAN
+StartsWithBbsNode (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
+  );
+
+/// TRUE when the path begins with a hard-drive media node.
+BOOLEAN
+StartsWithHardDriveNode (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
+  );
+
+/// TRUE when both paths are present and equal byte for byte (same size).
+BOOLEAN
+SamePath (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *A,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *B
+  );
+
+/// TRUE when both descriptions are present and equal.
+BOOLEAN
+SameText (
+  IN CONST CHAR16  *A,
+  IN CONST CHAR16  *B
+  );
+
+/// TRUE when the optional data is exactly the automatic-option tag.
+BOOLEAN
+CarriesAutoCreatedTag (
+  IN CONST BootOption::LoadOption  &Option
+  );
+
+/// Deletes a variable (a write with no data); the status is the write's.
+EFI_STATUS
+DeleteVariable (
+  IN CONST CHAR16    *Name,
+  IN CONST EFI_GUID  *VendorGuid
+  );
+
+/// "Boot%04x" (Parked FALSE) or "Boot%08x" (Parked TRUE) of a number.
+VOID
+BootOptionName (
+  IN  UINT16   Number,
+  IN  BOOLEAN  Parked,
+  OUT CHAR16   (&Name)[16]
+  );
+
+/// Takes a number out of BootOrder and, when that worked (or it was not
+/// listed), deletes its Boot####, so that BootOrder never lists a number
+/// whose Boot#### was deleted here.
+VOID
+DeleteBootOption (
+  IN UINT16  Number
   );
 
 } // namespace BootPolicy

@@ -1,0 +1,223 @@
+/** @file
+  The boot option refresh: Boot#### and BootOrder brought in step with the
+  boot devices present, while a full boot is requested.
+**/
+#include "BootOptionRefresh.h"
+
+#include <Library/CxxSupportLib.h>
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+}
+
+namespace BootPolicy {
+
+using BootOption::LoadOption;
+
+namespace {
+
+/// An array of records owned until scope exit.
+struct OptionList {
+  LoadOption  *Records = nullptr;
+  UINTN       Count    = 0;
+
+  OptionList () = default;
+  OptionList (const OptionList &) = delete;
+  OptionList &operator= (const OptionList &) = delete;
+  ~OptionList ()
+  {
+    if (Records != nullptr) {
+      BootOption::ReleaseLoadOptionList (Records, Count);
+    }
+  }
+};
+
+/// TRUE when BootOrder holds data, so that an empty collection of the
+/// existing options means it could not be made.
+BOOLEAN
+BootOrderListed (
+  VOID
+  )
+{
+  UINTN  Size = 0;
+  return (BOOLEAN)(gRT->GetVariable (
+                          const_cast<CHAR16 *>(BootOption::kBootOrderName),
+                          &gEfiGlobalVariableGuid,
+                          nullptr,
+                          &Size,
+                          nullptr
+                          ) == EFI_BUFFER_TOO_SMALL);
+}
+
+/// Gives every enumerated record the automatic-option tag; a record that
+/// cannot take it is dropped (it would not be recognised as automatic).
+VOID
+TagEnumeratedRecords (
+  IN OUT OptionList  &Enumerated
+  )
+{
+  for (UINTN Index = 0; Index < Enumerated.Count;) {
+    LoadOption  &Record = Enumerated.Records[Index];
+    VOID        *Tag    = AllocateCopyPool (sizeof (kAutoCreatedOptionTag), &kAutoCreatedOptionTag);
+    if (Tag == nullptr) {
+      RemoveRecordAt (Enumerated.Records, Enumerated.Count, Index);
+      --Enumerated.Count;
+      continue;
+    }
+
+    if (Record.OptionalData != nullptr) {
+      FreePool (Record.OptionalData);
+    }
+
+    Record.OptionalData     = static_cast<UINT8 *>(Tag);
+    Record.OptionalDataSize = sizeof (kAutoCreatedOptionTag);
+    ++Index;
+  }
+}
+
+/// Step 6: options that boot a file on an enumerated device are merged;
+/// automatic options whose device has gone leave BootOrder.
+VOID
+MergeAndPrune (
+  IN OUT OptionList  &Existing,
+  IN OUT OptionList  &Enumerated
+  )
+{
+  for (UINTN Index = 0; Index < Existing.Count; ++Index) {
+    LoadOption  &Option = Existing.Records[Index];
+    if ((Option.FilePath == nullptr) || StartsWithBbsNode (Option.FilePath) || IsReservedDescription (&Option)) {
+      continue;
+    }
+
+    if (!StartsWithHardDriveNode (Option.FilePath) && !CarriesAutoCreatedTag (Option)) {
+      continue;
+    }
+
+    if (MergeCoveredOption (Existing.Records, Existing.Count, Index, Enumerated.Records, &Enumerated.Count)) {
+      continue;
+    }
+
+    if ((BootOption::FindLoadOptionInList (&Option, Enumerated.Records, Enumerated.Count, TRUE) == BootOption::kNoLoadOptionIndex) &&
+        ((Option.VendorFlags & BootOption::kVendorFlagPlatformManaged) == 0) &&
+        (Option.OptionNumber < BootOption::LOAD_OPTION_UNASSIGNED))
+    {
+      // Out of the order only: the Boot#### stays.
+      BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, static_cast<UINT16>(Option.OptionNumber));
+    }
+  }
+}
+
+/// Step 8: platform-managed options whose device now describes itself
+/// differently take the new description.
+VOID
+RenameOptions (
+  IN OUT OptionList        &Existing,
+  IN     CONST OptionList  &Enumerated
+  )
+{
+  for (UINTN DeviceIndex = 0; DeviceIndex < Enumerated.Count; ++DeviceIndex) {
+    CONST LoadOption  &Device = Enumerated.Records[DeviceIndex];
+    for (UINTN Index = 0; Index < Existing.Count; ++Index) {
+      LoadOption  &Option = Existing.Records[Index];
+      if ((Option.FilePath == nullptr) || (Option.Description == nullptr) || IsReservedDescription (&Option) ||
+          ((Option.VendorFlags & BootOption::kVendorFlagPlatformManaged) == 0) ||
+          ((Option.VendorFlags & BootOption::kVendorFlagNoReconcile) != 0) ||
+          ((Option.VendorFlags & BootOption::kVendorFlagKindMask) != (Device.VendorFlags & BootOption::kVendorFlagKindMask)) ||
+          (Option.OptionType != Device.OptionType) ||
+          SameText (Option.Description, Device.Description) ||
+          !SamePath (Option.FilePath, Device.FilePath) ||
+          (Option.OptionalDataSize != Device.OptionalDataSize) ||
+          ((Option.OptionalDataSize != 0) && (CompareMem (Option.OptionalData, Device.OptionalData, Option.OptionalDataSize) != 0)) ||
+          (Option.Attributes != Device.Attributes))
+      {
+        continue;
+      }
+
+      CHAR16  *Description = static_cast<CHAR16 *>(AllocateCopyPool (StrSize (Device.Description), Device.Description));
+      if (Description != nullptr) {
+        FreePool (Option.Description);
+        Option.Description = Description;
+        if (Option.OptionNumber < BootOption::LOAD_OPTION_UNASSIGNED) {
+          BootOption::WriteLoadOptionVariable (&Option);
+        }
+      }
+
+      break;
+    }
+  }
+}
+
+/// Step 9: a new option for every device no existing option stands for.
+EFI_STATUS
+AddNewOptions (
+  IN OUT OptionList        &Enumerated,
+  IN     CONST OptionList  &Existing
+  )
+{
+  EFI_STATUS  Status = EFI_SUCCESS;
+
+  for (UINTN Index = 0; Index < Enumerated.Count; ++Index) {
+    LoadOption  &Device = Enumerated.Records[Index];
+    if (BootOption::FindLoadOptionInList (&Device, Existing.Records, Existing.Count, TRUE) == BootOption::kNoLoadOptionIndex) {
+      Status = BootOption::AddLoadOptionVariable (&Device);
+    }
+  }
+
+  return Status;
+}
+
+} // namespace
+
+EFI_STATUS
+RefreshBootOptions (
+  VOID
+  )
+{
+  VOID        *Marker = nullptr;
+  EFI_STATUS  Status  = gBS->LocateProtocol (&gQzFullBootRequestMarkerGuid, nullptr, &Marker);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  OptionList  Enumerated;
+  Enumerated.Records = EnumerateBootDevices (&Enumerated.Count);
+
+  ReconcileManagedOptions (Enumerated.Records, Enumerated.Count);
+
+  OptionList  Existing;
+  Existing.Records = BootOption::CollectBootOptions (&Existing.Count);
+  if ((Existing.Records == nullptr) && BootOrderListed ()) {
+    // Without the existing options every device would look new.
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  TagEnumeratedRecords (Enumerated);
+  MergeAndPrune (Existing, Enumerated);
+
+  for (UINTN Index = 0; Index < Existing.Count; ++Index) {
+    if ((Existing.Records[Index].VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) {
+      Existing.Records[Index].Attributes = LOAD_OPTION_ACTIVE;
+    }
+  }
+
+  RenameOptions (Existing, Enumerated);
+  Status = AddNewOptions (Enumerated, Existing);
+
+  // Release both lists before the legacy options are refreshed.
+  BootOption::ReleaseLoadOptionList (Enumerated.Records, Enumerated.Count);
+  Enumerated.Records = nullptr;
+  BootOption::ReleaseLoadOptionList (Existing.Records, Existing.Count);
+  Existing.Records = nullptr;
+
+  BootOption::RefreshThroughLegacyHook ();
+  return Status;
+}
+
+} // namespace BootPolicy

@@ -1,0 +1,402 @@
+/** @file
+  Options that the enumerated boot devices cover or leave behind:
+  platform-managed options whose device has gone, options that boot a file
+  on an enumerated device (merged with that device's automatic option), and
+  short-form options whose partition or file is gone (restored from their
+  parked copy or deleted). Parked copies are made here too.
+**/
+#include "BootOptionRefresh.h"
+
+#include <Guid/QzBootSettings.h>
+#include <Library/CxxSupportLib.h>
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/DxeServicesLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+}
+
+namespace BootPolicy {
+
+using BootOption::LoadOption;
+
+namespace {
+
+/// A record read from a variable, released on scope exit when it was read.
+class ReadOption {
+public:
+  ReadOption () { ZeroMem (&mOption, sizeof (mOption)); }
+  ReadOption (const ReadOption &) = delete;
+  ReadOption &operator= (const ReadOption &) = delete;
+  ~ReadOption ()
+  {
+    if (mRead) {
+      BootOption::ReleaseLoadOption (&mOption);
+    }
+  }
+
+  BOOLEAN
+  Read (
+    IN CONST CHAR16    *Name,
+    IN CONST EFI_GUID  *Guid
+    )
+  {
+    mRead = EFI_ERROR (BootOption::ReadLoadOptionVariable (Name, &mOption, Guid)) ? FALSE : TRUE;
+    return mRead;
+  }
+
+  BOOLEAN IsRead () const { return mRead; }
+  LoadOption &Get () { return mOption; }
+
+private:
+  LoadOption  mOption;
+  BOOLEAN     mRead = FALSE;
+};
+
+/// TRUE when Boot#### of the number holds data.
+BOOLEAN
+BootVariableExists (
+  IN UINT16  Number
+  )
+{
+  CHAR16  Name[16];
+  BootOptionName (Number, FALSE, Name);
+  UINTN  Size = 0;
+  return (BOOLEAN)(gRT->GetVariable (Name, &gEfiGlobalVariableGuid, nullptr, &Size, nullptr) == EFI_BUFFER_TOO_SMALL);
+}
+
+/// A whole variable (EDK II's GetVariable2 asserts on a failed allocation:
+/// the boot option services' reader reports it as "none" instead).
+Cxx::PoolPtr<VOID>
+ReadWhole (
+  IN  CONST CHAR16    *Name,
+  IN  CONST EFI_GUID  *Guid,
+  OUT UINTN           *Size
+  )
+{
+  return Cxx::PoolPtr<VOID>{BootOption::ReadWholeVariable (Name, Guid, Size)};
+}
+
+UINTN
+NodeCount (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
+  )
+{
+  UINTN  Count = 0;
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    ++Count;
+  }
+
+  return Count;
+}
+
+/// TRUE when every node of Inner equals, byte for byte, a node of Outer not
+/// already matched by an earlier node of Inner (node order does not matter).
+BOOLEAN
+NodesContained (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+  )
+{
+  UINTN  OuterCount = NodeCount (Outer);
+  if (NodeCount (Inner) > OuterCount) {
+    return FALSE;
+  }
+
+  Cxx::PoolPtr<BOOLEAN>  Used{AllocateZeroPool ((OuterCount == 0) ? 1 : OuterCount)};
+  if (!Used) {
+    return FALSE;
+  }
+
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Inner; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    UINTN    NodeLength = DevicePathNodeLength (Node);
+    BOOLEAN  Found      = FALSE;
+    UINTN    Index      = 0;
+    for (CONST EFI_DEVICE_PATH_PROTOCOL *Other = Outer; !IsDevicePathEnd (Other); Other = NextDevicePathNode (Other), ++Index) {
+      if (!Used.Get ()[Index] && (DevicePathNodeLength (Other) == NodeLength) && (CompareMem (Node, Other, NodeLength) == 0)) {
+        Used.Get ()[Index] = TRUE;
+        Found              = TRUE;
+        break;
+      }
+    }
+
+    if (!Found) {
+      return FALSE;
+    }
+  }
+
+  return TRUE;
+}
+
+/// TRUE when some device answers for the option with Path as its file path.
+BOOLEAN
+PathReachable (
+  IN CONST LoadOption                *Option,
+  IN EFI_DEVICE_PATH_PROTOCOL        *Path
+  )
+{
+  LoadOption  Probe = *Option;
+  Probe.FilePath = Path;
+  return (BOOLEAN)(BootOption::FindBlockIoForOption (&Probe, nullptr) ||
+                   BootOption::FindFileSystemForOption (&Probe) ||
+                   BootOption::FindLoadFileForOption (&Probe));
+}
+
+/// Short-form option whose partition or file is gone: restored from its
+/// parked copy when that copy is still wanted, else deleted.
+BOOLEAN
+HandleLostOption (
+  IN OUT LoadOption  *Existing,
+  IN     UINTN       Index,
+  IN OUT LoadOption  *Enumerated,
+  IN OUT UINTN       *EnumeratedCount
+  )
+{
+  UINT16  Number = static_cast<UINT16>(Existing[Index].OptionNumber);
+  CHAR16  ParkedName[16];
+  BootOptionName (Number, TRUE, ParkedName);
+
+  {
+    ReadOption  Parked;
+    if (Parked.Read (ParkedName, &gQzPlatformVariableGuid) &&
+        (((Parked.Get ().VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) ||
+         TakeEnumeratedTwin (&Parked.Get (), Enumerated, EnumeratedCount)))
+    {
+      Parked.Get ().OptionNumber = Number;
+      if (EFI_ERROR (BootOption::WriteLoadOptionVariable (&Parked.Get ()))) {
+        // The parked copy stays for a later attempt.
+        return TRUE;
+      }
+
+      DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
+      BootOption::ReleaseLoadOption (&Existing[Index]);
+      BootOption::ReadBootOptionByNumber (Number, &Existing[Index]);
+      return TRUE;
+    }
+  }
+
+  DeleteBootOption (Number);
+  DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
+  return TRUE;
+}
+
+} // namespace
+
+EFI_STATUS
+ParkBootOption (
+  IN UINT16  Source,
+  IN UINT16  Target
+  )
+{
+  CHAR16  SourceName[16];
+  CHAR16  TargetName[16];
+  BootOptionName (Source, FALSE, SourceName);
+  BootOptionName (Target, TRUE, TargetName);
+
+  UINTN               Size = 0;
+  Cxx::PoolPtr<VOID>  Data = ReadWhole (SourceName, &gEfiGlobalVariableGuid, &Size);
+  if (!Data) {
+    return EFI_NOT_FOUND;
+  }
+
+  return gRT->SetVariable (TargetName, &gQzPlatformVariableGuid, BootOption::kLoadOptionVariableAttributes, Size, Data.Get ());
+}
+
+BOOLEAN
+TakeEnumeratedTwin (
+  IN     CONST LoadOption  *Option,
+  IN OUT LoadOption        *Enumerated,
+  IN OUT UINTN             *EnumeratedCount
+  )
+{
+  if ((Option == nullptr) || (Enumerated == nullptr) || (EnumeratedCount == nullptr)) {
+    return FALSE;
+  }
+
+  for (UINTN Index = 0; Index < *EnumeratedCount; ++Index) {
+    if (SameText (Enumerated[Index].Description, Option->Description) && SamePath (Enumerated[Index].FilePath, Option->FilePath)) {
+      RemoveRecordAt (Enumerated, *EnumeratedCount, Index);
+      --*EnumeratedCount;
+      return TRUE;
+    }
+  }
+
+  return FALSE;
+}
+
+VOID
+ReconcileManagedOptions (
+  IN CONST LoadOption  *Enumerated,
+  IN UINTN             EnumeratedCount
+  )
+{
+  UINTN                 OrderSize = 0;
+  Cxx::PoolPtr<UINT16>  Order{BootOption::ReadWholeVariable (BootOption::kBootOrderName, &gEfiGlobalVariableGuid, &OrderSize)};
+  if (!Order) {
+    return;
+  }
+
+  for (UINTN Entry = 0; Entry < OrderSize / sizeof (UINT16); ++Entry) {
+    UINT16      Number;
+    CopyMem (&Number, reinterpret_cast<UINT8 *>(Order.Get ()) + Entry * sizeof (UINT16), sizeof (Number));
+    LoadOption  Stored{};
+    if (EFI_ERROR (BootOption::ReadBootOptionByNumber (Number, &Stored))) {
+      continue;
+    }
+
+    BOOLEAN  Managed = (BOOLEAN)(!StartsWithBbsNode (Stored.FilePath) &&
+                                 ((Stored.VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) &&
+                                 ((Stored.VendorFlags & BootOption::kVendorFlagNoReconcile) == 0));
+    BOOLEAN  Present = FALSE;
+    for (UINTN Index = 0; Managed && !Present && (Index < EnumeratedCount); ++Index) {
+      Present = (BOOLEAN)((Enumerated[Index].OptionType == Stored.OptionType) &&
+                          SameText (Enumerated[Index].Description, Stored.Description) &&
+                          SamePath (Enumerated[Index].FilePath, Stored.FilePath));
+    }
+
+    BOOLEAN  Active = (BOOLEAN)((Stored.Attributes & LOAD_OPTION_ACTIVE) != 0);
+    BootOption::ReleaseLoadOption (&Stored);
+    if (!Managed || Present) {
+      continue;
+    }
+
+    if (!Active) {
+      BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, Number);
+      continue;
+    }
+
+    // Active and gone: bring back the copy parked under this number.
+    CHAR16  Name[16];
+    CHAR16  ParkedName[16];
+    BootOptionName (Number, FALSE, Name);
+    BootOptionName (Number, TRUE, ParkedName);
+    UINTN               Size = 0;
+    Cxx::PoolPtr<VOID>  Data = ReadWhole (ParkedName, &gQzPlatformVariableGuid, &Size);
+    if (!Data) {
+      continue;
+    }
+
+    EFI_STATUS  Status = gRT->SetVariable (Name, &gEfiGlobalVariableGuid, BootOption::kLoadOptionVariableAttributes, Size, Data.Get ());
+    if (!EFI_ERROR (Status)) {
+      DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
+    }
+  }
+}
+
+BOOLEAN
+MergeCoveredOption (
+  IN OUT LoadOption  *Existing,
+  IN     UINTN       ExistingCount,
+  IN     UINTN       Index,
+  IN OUT LoadOption  *Enumerated,
+  IN OUT UINTN       *EnumeratedCount
+  )
+{
+  if ((Existing == nullptr) || (ExistingCount == 0) || (Index >= ExistingCount) || (EnumeratedCount == nullptr)) {
+    return FALSE;
+  }
+
+  LoadOption  &Option = Existing[Index];
+  if ((Option.OptionNumber > MAX_UINT16) || (Option.FilePath == nullptr) ||
+      !BootVariableExists (static_cast<UINT16>(Option.OptionNumber)))
+  {
+    return FALSE;
+  }
+
+  UINT16  Number = static_cast<UINT16>(Option.OptionNumber);
+
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Path;
+  if (StartsWithHardDriveNode (Option.FilePath)) {
+    Path.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
+    if (!Path) {
+      return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+    }
+
+    UINTN   FileSize       = 0;
+    UINT32  Authentication = 0;
+    VOID    *File          = GetFileBufferByFilePath (FALSE, Path.Get (), &FileSize, &Authentication);
+    if (File == nullptr) {
+      return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+    }
+
+    FreePool (File);
+  } else {
+    Path.Reset (DuplicateDevicePath (Option.FilePath));
+    if (!Path) {
+      return FALSE;
+    }
+  }
+
+  if ((Enumerated == nullptr) || (*EnumeratedCount == 0) || !PathReachable (&Option, Path.Get ())) {
+    return FALSE;
+  }
+
+  UINTN  Covering = *EnumeratedCount;
+  for (UINTN Candidate = 0; Candidate < *EnumeratedCount; ++Candidate) {
+    CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
+    if ((CandidatePath != nullptr) && !SamePath (CandidatePath, Path.Get ()) && NodesContained (CandidatePath, Path.Get ())) {
+      Covering = Candidate;
+      break;
+    }
+  }
+
+  if (Covering == *EnumeratedCount) {
+    return FALSE;
+  }
+
+  //
+  // Covered: the option boots a file on the enumerated device. It absorbs
+  // the device's automatic option (its twin among the existing options).
+  //
+  UINTN  Twin = BootOption::FindLoadOptionInList (&Enumerated[Covering], Existing, ExistingCount, FALSE);
+  CHAR16  Name[16];
+  BootOptionName (Number, FALSE, Name);
+  ReadOption  Stored;
+  Stored.Read (Name, &gEfiGlobalVariableGuid);
+
+  if (Twin == BootOption::kNoLoadOptionIndex) {
+    if (Stored.IsRead () && ((Stored.Get ().VendorFlags & BootOption::kVendorFlagAbsorbedTwin) != 0)) {
+      RemoveRecordAt (Enumerated, *EnumeratedCount, Covering);
+      --*EnumeratedCount;
+    }
+
+    return TRUE;
+  }
+
+  if (!Stored.IsRead () || (Existing[Twin].OptionNumber > MAX_UINT16) || (Existing[Twin].OptionNumber == Number)) {
+    RemoveRecordAt (Enumerated, *EnumeratedCount, Covering);
+    --*EnumeratedCount;
+    return TRUE;
+  }
+
+  UINT16  TwinNumber = static_cast<UINT16>(Existing[Twin].OptionNumber);
+  UINT64  Target;
+  if ((Existing[Twin].VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) {
+    // The twin is the platform's: the option moves into the twin's number
+    // and carries the twin's trailer.
+    Stored.Get ().VendorFlags      = Existing[Twin].VendorFlags;
+    Stored.Get ().TrailerSignature = Existing[Twin].TrailerSignature;
+    DeleteBootOption (Number);
+    ParkBootOption (TwinNumber, TwinNumber);
+    Target = TwinNumber;
+  } else {
+    ParkBootOption (TwinNumber, Number);
+    DeleteBootOption (TwinNumber);
+    Target = Number;
+  }
+
+  RemoveRecordAt (Enumerated, *EnumeratedCount, Covering);
+  --*EnumeratedCount;
+  Stored.Get ().VendorFlags  |= BootOption::kVendorFlagAbsorbedTwin;
+  Stored.Get ().OptionNumber  = Target;
+  if (Target != BootOption::LOAD_OPTION_UNASSIGNED) {
+    BootOption::WriteLoadOptionVariable (&Stored.Get ());
+  }
+
+  return TRUE;
+}
+
+} // namespace BootPolicy

@@ -1,0 +1,285 @@
+/** @file
+  Boot option refresh: options for new devices, the full boot request
+  marker, network devices and their controller names, the admission
+  interface, and a refresh with nothing changed.
+**/
+#include "RefreshFixture.h"
+
+#include "BootOptionRefresh.h"
+
+#include <Protocol/BootDeviceAdmission.h>
+
+extern "C" {
+#include <Protocol/ComponentName2.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/PciIo.h>
+#include <Protocol/SimpleFileSystem.h>
+}
+
+namespace RefreshTest {
+namespace {
+
+using BootPolicy::RefreshBootOptions;
+
+TEST_F (Refresh, NewStickAndInternalDiskBecomeTwoTaggedOptionsStickFirst)
+{
+  InternalDisk ();
+  Stick ();
+  InstallMarker ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1 }));
+  auto  StickOption = Boot (0);
+  auto  DiskOption  = Boot (1);
+  ASSERT_TRUE (StickOption && DiskOption);
+  EXPECT_EQ (StickOption->Description, u"USB Device");
+  EXPECT_EQ (Emu::DevicePathText (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(StickOption->FilePath.data ())), kStickPath);
+  EXPECT_EQ (StickOption->VendorFlags, std::optional<UINT32>(8));
+  EXPECT_EQ (StickOption->Attributes, UINT32 (LOAD_OPTION_ACTIVE));
+  EXPECT_EQ (StickOption->OptionalData, AutoTag ());
+  EXPECT_EQ (DiskOption->Description, u"Hard Drive");
+  EXPECT_EQ (Emu::DevicePathText (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(DiskOption->FilePath.data ())), kDiskPath);
+  EXPECT_EQ (DiskOption->VendorFlags, std::optional<UINT32>(16));
+  EXPECT_EQ (DiskOption->OptionalData, AutoTag ());
+  // The partitions (logical block devices) and the file systems on block
+  // devices get no option of their own.
+  EXPECT_FALSE (Boot (2));
+}
+
+TEST_F (Refresh, WithoutTheFullBootRequestMarkerNothingIsWritten)
+{
+  Stick ();
+  // An automatic option whose device has gone would otherwise leave BootOrder.
+  PutBoot (4, { LOAD_OPTION_ACTIVE, u"USB Device", Emu::DevicePathBytes (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)")),
+                AutoTag (), 8u });
+  PutBootOrder ({ 4 });
+  Emu::ClearVariableWrites ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_NOT_FOUND);
+
+  EXPECT_TRUE (Emu::VariableWrites ().empty ());
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 4 }));
+}
+
+TEST_F (Refresh, SecondRefreshWithNothingChangedWritesNoVariable)
+{
+  Stick ();
+  InternalDisk ();
+  InstallMarker ();
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  ASSERT_EQ (BootOrder ().size (), 2u);
+  Emu::ClearVariableWrites ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  EXPECT_EQ (Emu::VariableWrites ().size (), 0u) << Emu::Utf8 (WrittenNames ().empty () ? u"" : WrittenNames ().front ());
+}
+
+// -- A file system that is not on a block device
+
+EFI_STATUS
+EFIAPI
+OpenNoVolume (
+  IN  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  *This,
+  OUT EFI_FILE_PROTOCOL                **Root
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+constinit EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  mNonBlockFileSystem = { EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, OpenNoVolume };
+
+TEST_F (Refresh, OnlyAFileSystemWithoutBlockIoIsANonBlockBootDevice)
+{
+  Stick ();   // FAT on the stick's own block device
+  EFI_HANDLE  Handle = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1D,0x0)/VenHw(5B6F4C7E-2D8A-4F1B-9E3C-7A0D1B2C3E4F)");
+  Emu::InstallProtocol (gEfiSimpleFileSystemProtocolGuid, &mNonBlockFileSystem, Handle);
+  InstallMarker ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1 }));
+  EXPECT_EQ (Boot (0)->Description, u"USB Device");
+  EXPECT_EQ (Boot (1)->Description, u"UEFI Non-Block Boot Device");
+  EXPECT_EQ (Boot (1)->VendorFlags, std::optional<UINT32>(0));
+  EXPECT_EQ (Boot (1)->OptionalData, AutoTag ());
+}
+
+// -- Network load-file handles and the name their driver gives the controller
+
+EFI_STATUS
+EFIAPI
+LoadNothing (
+  IN EFI_LOAD_FILE_PROTOCOL    *This,
+  IN EFI_DEVICE_PATH_PROTOCOL  *FilePath,
+  IN BOOLEAN                   BootPolicy,
+  IN OUT UINTN                 *BufferSize,
+  IN VOID                      *Buffer OPTIONAL
+  )
+{
+  return EFI_NOT_FOUND;
+}
+
+constinit EFI_LOAD_FILE_PROTOCOL  mLoadFile = { LoadNothing };
+
+struct NameCall {
+  EFI_HANDLE  Controller;
+  EFI_HANDLE  Child;
+  CHAR8       *Language;
+};
+std::vector<NameCall>  mNameCalls;
+std::u16string         mControllerName = u"Gigabit Network Connection";
+
+EFI_STATUS
+EFIAPI
+GetNoDriverName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **DriverName
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS
+EFIAPI
+GetNetworkName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  EFI_HANDLE                    Controller,
+  IN  EFI_HANDLE                    Child OPTIONAL,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **Name
+  )
+{
+  mNameCalls.push_back ({ Controller, Child, Language });
+  *Name = reinterpret_cast<CHAR16 *>(mControllerName.data ());
+  return EFI_SUCCESS;
+}
+
+CHAR8  mLanguages[] = "en";
+constinit EFI_COMPONENT_NAME2_PROTOCOL  mComponentName = { GetNoDriverName, GetNetworkName, mLanguages };
+
+struct NetworkCase {
+  std::optional<UINT8>  NetworkBoot;   ///< QZ_BootOptions byte 0 (nullopt: no variable)
+  bool                  DriverNamed;   ///< the managing driver has Component Name 2
+  const char16_t        *Expected;     ///< description of the network option, or NULL for none
+};
+
+class NetworkRefresh : public Refresh, public ::testing::WithParamInterface<NetworkCase> {};
+
+TEST_P (NetworkRefresh, NetworkOptionsFollowTheSettingAndTheControllerName)
+{
+  const NetworkCase  &Case = GetParam ();
+  mNameCalls.clear ();
+  if (Case.NetworkBoot) {
+    PutNetworkBoot (*Case.NetworkBoot);
+  } else {
+    Emu::RemoveVariable (u"QZ_BootOptions", gQzPlatformVariableGuid);
+  }
+
+  auto        &Pci    = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x19,0x0)", 0x02, 0x00, 0x00);
+  EFI_HANDLE  Driver = Case.DriverNamed ? Emu::InstallProtocol (gEfiComponentName2ProtocolGuid, &mComponentName)
+                                        : Emu::AddDevicePathHandle (u"VenHw(0C1A2B3D-4E5F-4061-8293-A4B5C6D7E8F9)");
+  EFI_HANDLE  Network = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x19,0x0)/MAC(001122334455,0x1)/IPv4(0.0.0.0)");
+  Emu::InstallProtocol (gEfiLoadFileProtocolGuid, &mLoadFile, Network);
+  VOID  *Interface = nullptr;
+  ASSERT_EQ (gBS->OpenProtocol (Pci.Handle, &gEfiPciIoProtocolGuid, &Interface, Driver, Pci.Handle, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+  ASSERT_EQ (gBS->OpenProtocol (Pci.Handle, &gEfiPciIoProtocolGuid, &Interface, Driver, Network, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER), EFI_SUCCESS);
+  InstallMarker ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  if (Case.Expected == nullptr) {
+    EXPECT_TRUE (BootOrder ().empty ());
+    EXPECT_FALSE (Boot (0));
+    return;
+  }
+
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
+  EXPECT_EQ (Boot (0)->Description, Case.Expected);
+  EXPECT_EQ (Boot (0)->VendorFlags, std::optional<UINT32>(0));
+  if (Case.DriverNamed) {
+    ASSERT_EQ (mNameCalls.size (), 1u);
+    EXPECT_EQ (mNameCalls[0].Controller, Pci.Handle);
+    EXPECT_EQ (mNameCalls[0].Child, Pci.Handle);   // the handle that opened for the child
+    EXPECT_EQ (mNameCalls[0].Language, mLanguages);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Setting,
+  NetworkRefresh,
+  ::testing::Values (
+    NetworkCase{ 1, true, u"IPV4 Network - Gigabit Network Connection" },
+    NetworkCase{ 1, false, u"IPV4 Network" },
+    NetworkCase{ 2, true, nullptr },
+    NetworkCase{ 0, true, nullptr },
+    NetworkCase{ std::nullopt, true, nullptr }
+    )
+  );
+
+// -- The platform's admission interface
+
+struct AdmissionAnswer {
+  EFI_STATUS  Status;
+  BOOLEAN     Admitted;
+};
+AdmissionAnswer               mAnswer;
+std::vector<std::u16string>   mAsked;
+
+EFI_STATUS
+EFIAPI
+AdmitStick (
+  IN  EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
+  OUT BOOLEAN                   *Admitted
+  )
+{
+  std::u16string  Path = Emu::DevicePathText (DevicePath);
+  mAsked.push_back (Path);
+  *Admitted = (Path == kStickPath) ? mAnswer.Admitted : TRUE;
+  return (Path == kStickPath) ? mAnswer.Status : EFI_SUCCESS;
+}
+
+constinit QZ_BOOT_DEVICE_ADMISSION_PROTOCOL  mAdmission = { AdmitStick };
+
+TEST_F (Refresh, OnlyASuccessfulNoFromTheAdmissionInterfaceLeavesADeviceOut)
+{
+  Stick ();
+  InternalDisk ();
+  Emu::InstallProtocol (gQzBootDeviceAdmissionProtocolGuid, &mAdmission);
+  InstallMarker ();
+
+  const struct {
+    AdmissionAnswer  Answer;
+    bool             StickListed;
+  } Cases[] = {
+    { { EFI_SUCCESS, FALSE }, false },
+    { { EFI_DEVICE_ERROR, FALSE }, true },
+    { { EFI_SUCCESS, TRUE }, true },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Answer.Status);
+    for (UINT16 Number = 0; Number < 4; ++Number) {
+      Emu::RemoveVariable (BootName (Number), gEfiGlobalVariableGuid);
+    }
+
+    Emu::RemoveVariable (u"BootOrder", gEfiGlobalVariableGuid);
+    mAnswer = Case.Answer;
+    mAsked.clear ();
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    EXPECT_EQ (mAsked, (std::vector<std::u16string>{ kStickPath, kDiskPath }));
+    std::vector<std::u16string>  Listed;
+    for (UINT16 Number : BootOrder ()) {
+      Listed.push_back (Boot (Number)->Description);
+    }
+
+    EXPECT_EQ (Listed, Case.StickListed ? (std::vector<std::u16string>{ u"USB Device", u"Hard Drive" })
+                                        : (std::vector<std::u16string>{ u"Hard Drive" }));
+  }
+}
+
+} // namespace
+} // namespace RefreshTest

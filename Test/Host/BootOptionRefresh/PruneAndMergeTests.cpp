@@ -1,0 +1,186 @@
+/** @file
+  Boot option refresh of options that exist already: vanished devices,
+  reserved descriptions, platform-managed options, short-form options whose
+  partition or file is gone, and options that boot a file on a device.
+**/
+#include "RefreshFixture.h"
+
+#include "BootOptionRefresh.h"
+
+namespace RefreshTest {
+namespace {
+
+using BootPolicy::RefreshBootOptions;
+
+Bytes
+PathBytes (const std::u16string &Text)
+{
+  return Emu::DevicePathBytes (Emu::DevicePathFromText (Text));
+}
+
+const std::u16string  kGoneStickPath = u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)";
+
+TEST_F (Refresh, AVanishedAutomaticOptionLeavesBootOrderUnlessPlatformManaged)
+{
+  const struct {
+    UINT32  VendorFlags;
+    bool    StaysInOrder;
+  } Cases[] = {
+    { 8, false },
+    { 8 | 1, true },
+  };
+  InternalDisk ();
+  InstallMarker ();
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.VendorFlags);
+    PutBoot (7, { LOAD_OPTION_ACTIVE, u"USB Device", PathBytes (kGoneStickPath), AutoTag (), Case.VendorFlags });
+    PutBootOrder ({ 7 });
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    std::vector<UINT16>  Order = BootOrder ();
+    EXPECT_EQ (std::count (Order.begin (), Order.end (), 7) == 1, Case.StaysInOrder);
+    ASSERT_TRUE (Boot (7));   // the Boot#### remains in both cases
+    EXPECT_EQ (Boot (7)->Description, u"USB Device");
+  }
+}
+
+TEST_F (Refresh, ReservedDescriptionsAreNeitherRemovedNorRenamed)
+{
+  InternalDisk ();
+  InstallMarker ();
+  for (bool Listed : { true, false }) {
+    SCOPED_TRACE (Listed);
+    PublishReservedDescriptions (Listed ? std::vector<std::u16string>{ u"Recovery Stick", u"Factory Disk" } : std::vector<std::u16string>{});
+    PutBoot (4, { LOAD_OPTION_ACTIVE, u"Recovery Stick", PathBytes (kGoneStickPath), AutoTag (), 8u });
+    PutBoot (6, { LOAD_OPTION_ACTIVE, u"Factory Disk", PathBytes (kDiskPath), AutoTag (), 16u | 1u });
+    PutBootOrder ({ 4, 6 });
+    for (UINT16 Number = 0; Number < 2; ++Number) {
+      Emu::RemoveVariable (BootName (Number), gEfiGlobalVariableGuid);
+    }
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    if (Listed) {
+      // Left alone; the disk, described otherwise, gets an option of its own.
+      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 4, 6, 0 }));
+      EXPECT_EQ (Boot (6)->Description, u"Factory Disk");
+    } else {
+      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 6 }));
+      EXPECT_EQ (Boot (6)->Description, u"Hard Drive");
+    }
+
+    EXPECT_EQ (Boot (4)->Description, u"Recovery Stick");
+    Emu::RemoveVariable (u"BootOrder", gEfiGlobalVariableGuid);
+    gBS->UninstallProtocolInterface (Emu::HandlesWith (gQzPlatformBootManagerHookProtocolGuid).at (0),
+                                     &gQzPlatformBootManagerHookProtocolGuid,
+                                     Emu::ProtocolOn (Emu::HandlesWith (gQzPlatformBootManagerHookProtocolGuid).at (0), gQzPlatformBootManagerHookProtocolGuid));
+  }
+}
+
+TEST_F (Refresh, APlatformManagedOptionStandsForItsDevice)
+{
+  InternalDisk ();
+  Stick ();
+  InstallMarker ();
+  // Inactive but otherwise equal to the disk: not added a second time.
+  PutBoot (2, { 0, u"Hard Drive", PathBytes (kDiskPath), AutoTag (), 16u | 1u });
+  // Active with a description the stick no longer gives: renamed, stored active.
+  PutBoot (3, { LOAD_OPTION_ACTIVE, u"Old Stick Name", PathBytes (kStickPath), AutoTag (), 8u | 1u });
+  PutBootOrder ({ 2, 3 });
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2, 3 }));
+  EXPECT_FALSE (Boot (0));
+  EXPECT_EQ (Boot (2)->Attributes, 0u);   // not renamed: not written
+  EXPECT_EQ (Boot (3)->Description, u"USB Device");
+  EXPECT_EQ (Boot (3)->Attributes, UINT32 (LOAD_OPTION_ACTIVE));
+  EXPECT_EQ (Boot (3)->VendorFlags, std::optional<UINT32>(8u | 1u));
+}
+
+/// The first partition's hard-drive node, with its GPT signature changed
+/// when Foreign is set (a partition no disk holds).
+Bytes
+FirstPartitionNode (EFI_HANDLE Disk, bool Foreign)
+{
+  Bytes  Node = BootDevicesTest::HardDriveNode (BootDevicesTest::PartitionsOf (Disk).at (0));
+  if (Foreign) {
+    Node[24] ^= 0xFF;   // first signature byte
+  }
+
+  return Node;
+}
+
+TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
+{
+  const struct {
+    const char       *Name;
+    bool             ForeignPartition;
+    const char16_t   *File;
+    bool             Parked;
+  } Cases[] = {
+    { "partition gone, no parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", false },
+    { "file gone, no parked copy", false, u"\\EFI\\QZ\\GONE.EFI", false },
+    { "partition gone, platform-managed parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", true },
+  };
+  auto  &Disk = InternalDisk ();
+  InstallMarker ();
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    Bytes  Path = BootDevicesTest::ShortForm (FirstPartitionNode (Disk.Handle, Case.ForeignPartition), Case.File);
+    PutBoot (3, { LOAD_OPTION_ACTIVE, u"Operating System", Path, {}, 0u });
+    StoredOption  Copy{ LOAD_OPTION_ACTIVE, u"Parked System", PathBytes (kDiskPath), {}, 1u };
+    if (Case.Parked) {
+      Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
+    }
+
+    PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", PathBytes (kDiskPath), AutoTag (), 16u });
+    PutBootOrder ({ 3, 0 });
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    EXPECT_FALSE (Emu::FindVariable (ParkedName (3), gQzPlatformVariableGuid));
+    if (Case.Parked) {
+      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 3, 0 }));
+      ASSERT_TRUE (Boot (3));
+      EXPECT_EQ (Boot (3)->Description, u"Parked System");
+    } else {
+      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
+      EXPECT_FALSE (Boot (3));
+    }
+  }
+}
+
+TEST_F (Refresh, AnOptionBootingAFileOnADeviceAbsorbsTheDevicesAutomaticOption)
+{
+  auto   &Disk  = InternalDisk ();
+  Bytes  Loader = BootDevicesTest::ShortForm (FirstPartitionNode (Disk.Handle, false), u"\\EFI\\QZ\\LOADER.EFI");
+  PutBoot (2, { LOAD_OPTION_ACTIVE, u"QZ Loader", Loader, {}, 0u });
+  PutBootOrder ({ 2 });
+  InstallMarker ();
+
+  // First the disk gets its automatic option, then the loader's option
+  // takes it over: the automatic option is parked under the loader's number.
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 2, 0 }));
+  Bytes  Automatic = *Emu::FindVariable (BootName (0), gEfiGlobalVariableGuid);
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2 }));
+  EXPECT_FALSE (Boot (0));
+  ASSERT_TRUE (Boot (2));
+  EXPECT_EQ (Boot (2)->Description, u"QZ Loader");
+  EXPECT_EQ (Boot (2)->FilePath, Loader);
+  EXPECT_EQ (Boot (2)->VendorFlags, std::optional<UINT32>(4));
+  EXPECT_EQ (Emu::FindVariable (ParkedName (2), gQzPlatformVariableGuid), std::optional<Bytes>(Automatic));
+
+  // Settled: the next refresh changes nothing.
+  Emu::ClearVariableWrites ();
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  EXPECT_TRUE (Emu::VariableWrites ().empty ());
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2 }));
+}
+
+} // namespace
+} // namespace RefreshTest
