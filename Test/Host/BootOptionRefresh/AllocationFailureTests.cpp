@@ -9,10 +9,6 @@
 
 #include <map>
 
-extern "C" {
-#include <Guid/HddpVariable.h>
-}
-
 namespace RefreshTest {
 namespace {
 
@@ -77,10 +73,6 @@ RefreshFailingEachAllocation (const Snapshot &Start)
   std::size_t  Runs = 0;
   Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
     Restore (Start);
-    // Partition paths are resolved by scanning the disks: the resolved-path
-    // cache is read with EDK II's GetVariable2, which asserts when its
-    // allocation fails (a fault of that reader, not of the refresh).
-    Emu::RemoveVariable (u"HDDP", gQzHddpVariableGuid);
     RefreshBootOptions ();
     ++Runs;
     EXPECT_TRUE (OrphanedNumbers ().empty ()) << "allocation " << FailingIndex;
