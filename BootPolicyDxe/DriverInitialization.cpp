@@ -17,6 +17,7 @@
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
+#include <Library/DebugLib.h>
 #include <PiDxe.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -219,7 +220,18 @@ InitializeDriver (
   InstallMenuEntryRecords ();
   RegisterUsbAdmission ();
   ApplyConsoleLockRequest ();
-  return ArmWatchdogStop ();
+
+  //
+  // By now the hook record, the interface and the menu records point into
+  // this image: an error status would make the DXE core unload it under
+  // them. Without the watchdog-stop notification the driver still stays.
+  //
+  EFI_STATUS  Status = ArmWatchdogStop ();
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "BootPolicyDxe: no watchdog stop at boot start: %r\n", Status));
+  }
+
+  return EFI_SUCCESS;
 }
 
 } // namespace BootPolicy

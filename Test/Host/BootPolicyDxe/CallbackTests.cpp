@@ -4,6 +4,7 @@
   console fitted to 80 columns and the watchdog stop at each boot start.
 **/
 #include "BootPolicyFixture.h"
+#include "HookCallbacks.h"
 
 #include <Protocol/MeAnnouncements.h>
 
@@ -290,6 +291,25 @@ TEST_F (CallbackTest, WatchdogStopsAtEachBootStartAnnouncement)
   }
 
   ASSERT_EQ (gBS->ReinstallProtocolInterface (Emu::ModuleImageHandle (), &gQzBootPolicyProtocolGuid, &Spy, Original), EFI_SUCCESS);
+}
+
+TEST_F (CallbackTest, DriverStaysWhenTheWatchdogStopCannotBeArmed)
+{
+  // An error from the entry would unload the image while the boot manager
+  // holds its callbacks: the entry succeeds without the notification.
+  StartMePlatform ();
+  StartHookOwner ();
+  auto  Saved = gBS->RegisterProtocolNotify;
+  gBS->RegisterProtocolNotify = [](EFI_GUID *, EFI_EVENT, VOID **) EFIAPI -> EFI_STATUS {
+                                  return EFI_OUT_OF_RESOURCES;
+                                };
+  EFI_STATUS  Status = RunDriver ();
+  gBS->RegisterProtocolNotify = Saved;
+
+  EXPECT_EQ (Status, EFI_SUCCESS);
+  EXPECT_NE (Policy (), nullptr);
+  ASSERT_NE (Hook (), nullptr);
+  EXPECT_EQ (Hook ()->NoRemoteBoot, &BootPolicy::NoRemoteBootTest);
 }
 
 } // namespace
