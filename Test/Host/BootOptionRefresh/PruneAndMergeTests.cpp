@@ -99,6 +99,23 @@ TEST_F (Refresh, APlatformManagedOptionStandsForItsDevice)
   EXPECT_EQ (Boot (3)->VendorFlags, std::optional<UINT32>(8u | 1u));
 }
 
+TEST_F (Refresh, ARenamedPlatformManagedOptionIsStoredActive)
+{
+  InternalDisk ();
+  InstallMarker ();
+  // Only BootNext names it, so no reconciliation of BootOrder touches it.
+  PutBoot (9, { 0, u"Old Disk Name", PathBytes (kDiskPath), AutoTag (), 16u | 1u });
+  Emu::PutVariable (u"BootNext", gEfiGlobalVariableGuid, Emu::kNvBsRt, { 9, 0 });
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  ASSERT_TRUE (Boot (9));
+  EXPECT_EQ (Boot (9)->Description, u"Hard Drive");
+  EXPECT_EQ (Boot (9)->Attributes, UINT32 (LOAD_OPTION_ACTIVE));
+  EXPECT_EQ (Boot (9)->VendorFlags, std::optional<UINT32>(16u | 1u));
+  EXPECT_TRUE (BootOrder ().empty ());   // the disk is not added a second time
+}
+
 /// The first partition's hard-drive node, with its GPT signature changed
 /// when Foreign is set (a partition no disk holds).
 Bytes
