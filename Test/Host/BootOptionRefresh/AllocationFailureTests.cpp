@@ -84,12 +84,14 @@ TEST_F (Refresh, AllocationFailuresOnANewMachineLeaveNoOrphanedNumbers)
 {
   Stick ();
   InternalDisk ();
+  AddNetworkDevice (true);
   InstallMarker ();
 
   RefreshFailingEachAllocation (TakeSnapshot ());
 
-  // The last run had no failure: both options are there.
-  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1 }));
+  // The last run had no failure: all three options are there.
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+  EXPECT_EQ (Boot (2)->Description, u"IPV4 Network - Gigabit Network Connection");
 }
 
 TEST_F (Refresh, AllocationFailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)

@@ -108,58 +108,6 @@ TEST_F (Refresh, OnlyAFileSystemWithoutBlockIoIsANonBlockBootDevice)
 
 // -- Network load-file handles and the name their driver gives the controller
 
-EFI_STATUS
-EFIAPI
-LoadNothing (
-  IN EFI_LOAD_FILE_PROTOCOL    *This,
-  IN EFI_DEVICE_PATH_PROTOCOL  *FilePath,
-  IN BOOLEAN                   BootPolicy,
-  IN OUT UINTN                 *BufferSize,
-  IN VOID                      *Buffer OPTIONAL
-  )
-{
-  return EFI_NOT_FOUND;
-}
-
-constinit EFI_LOAD_FILE_PROTOCOL  mLoadFile = { LoadNothing };
-
-struct NameCall {
-  EFI_HANDLE  Controller;
-  EFI_HANDLE  Child;
-  CHAR8       *Language;
-};
-std::vector<NameCall>  mNameCalls;
-std::u16string         mControllerName = u"Gigabit Network Connection";
-
-EFI_STATUS
-EFIAPI
-GetNoDriverName (
-  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
-  IN  CHAR8                         *Language,
-  OUT CHAR16                        **DriverName
-  )
-{
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS
-EFIAPI
-GetNetworkName (
-  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
-  IN  EFI_HANDLE                    Controller,
-  IN  EFI_HANDLE                    Child OPTIONAL,
-  IN  CHAR8                         *Language,
-  OUT CHAR16                        **Name
-  )
-{
-  mNameCalls.push_back ({ Controller, Child, Language });
-  *Name = reinterpret_cast<CHAR16 *>(mControllerName.data ());
-  return EFI_SUCCESS;
-}
-
-CHAR8  mLanguages[] = "en";
-constinit EFI_COMPONENT_NAME2_PROTOCOL  mComponentName = { GetNoDriverName, GetNetworkName, mLanguages };
-
 struct NetworkCase {
   std::optional<UINT8>  NetworkBoot;   ///< QZ_BootOptions byte 0 (nullopt: no variable)
   bool                  DriverNamed;   ///< the managing driver has Component Name 2
@@ -171,21 +119,13 @@ class NetworkRefresh : public Refresh, public ::testing::WithParamInterface<Netw
 TEST_P (NetworkRefresh, NetworkOptionsFollowTheSettingAndTheControllerName)
 {
   const NetworkCase  &Case = GetParam ();
-  mNameCalls.clear ();
   if (Case.NetworkBoot) {
     PutNetworkBoot (*Case.NetworkBoot);
   } else {
     Emu::RemoveVariable (u"QZ_BootOptions", gQzPlatformVariableGuid);
   }
 
-  auto        &Pci    = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x19,0x0)", 0x02, 0x00, 0x00);
-  EFI_HANDLE  Driver = Case.DriverNamed ? Emu::InstallProtocol (gEfiComponentName2ProtocolGuid, &mComponentName)
-                                        : Emu::AddDevicePathHandle (u"VenHw(0C1A2B3D-4E5F-4061-8293-A4B5C6D7E8F9)");
-  EFI_HANDLE  Network = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x19,0x0)/MAC(001122334455,0x1)/IPv4(0.0.0.0)");
-  Emu::InstallProtocol (gEfiLoadFileProtocolGuid, &mLoadFile, Network);
-  VOID  *Interface = nullptr;
-  ASSERT_EQ (gBS->OpenProtocol (Pci.Handle, &gEfiPciIoProtocolGuid, &Interface, Driver, Pci.Handle, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
-  ASSERT_EQ (gBS->OpenProtocol (Pci.Handle, &gEfiPciIoProtocolGuid, &Interface, Driver, Network, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER), EFI_SUCCESS);
+  NetworkDevice  Device = AddNetworkDevice (Case.DriverNamed);
   InstallMarker ();
 
   EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
@@ -200,10 +140,10 @@ TEST_P (NetworkRefresh, NetworkOptionsFollowTheSettingAndTheControllerName)
   EXPECT_EQ (Boot (0)->Description, Case.Expected);
   EXPECT_EQ (Boot (0)->VendorFlags, std::optional<UINT32>(0));
   if (Case.DriverNamed) {
-    ASSERT_EQ (mNameCalls.size (), 1u);
-    EXPECT_EQ (mNameCalls[0].Controller, Pci.Handle);
-    EXPECT_EQ (mNameCalls[0].Child, Pci.Handle);   // the handle that opened for the child
-    EXPECT_EQ (mNameCalls[0].Language, mLanguages);
+    ASSERT_EQ (NameCalls ().size (), 1u);
+    EXPECT_EQ (NameCalls ()[0].Controller, Device.Pci);
+    EXPECT_EQ (NameCalls ()[0].Child, Device.Pci);   // the handle that opened for the child
+    EXPECT_EQ (NameCalls ()[0].Language, Device.Languages);
   }
 }
 

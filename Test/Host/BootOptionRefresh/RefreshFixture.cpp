@@ -5,6 +5,12 @@
 
 #include <cstring>
 
+extern "C" {
+#include <Protocol/ComponentName2.h>
+#include <Protocol/LoadFile.h>
+#include <Protocol/PciIo.h>
+}
+
 namespace RefreshTest {
 
 Bytes
@@ -42,7 +48,62 @@ Hex (UINT32 Value, int Digits)
   return Text;
 }
 
+// -- The network device's protocols
+
+EFI_STATUS
+EFIAPI
+LoadNothing (
+  IN EFI_LOAD_FILE_PROTOCOL    *This,
+  IN EFI_DEVICE_PATH_PROTOCOL  *FilePath,
+  IN BOOLEAN                   BootPolicy,
+  IN OUT UINTN                 *BufferSize,
+  IN VOID                      *Buffer OPTIONAL
+  )
+{
+  return EFI_NOT_FOUND;
+}
+
+constinit EFI_LOAD_FILE_PROTOCOL  mLoadFile = { LoadNothing };
+
+std::vector<NameCall>  mNameCalls;
+std::u16string         mControllerName = u"Gigabit Network Connection";
+
+EFI_STATUS
+EFIAPI
+GetNoDriverName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **DriverName
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS
+EFIAPI
+GetNetworkName (
+  IN  EFI_COMPONENT_NAME2_PROTOCOL  *This,
+  IN  EFI_HANDLE                    Controller,
+  IN  EFI_HANDLE                    Child OPTIONAL,
+  IN  CHAR8                         *Language,
+  OUT CHAR16                        **Name
+  )
+{
+  mNameCalls.push_back ({ Controller, Child, Language });
+  *Name = reinterpret_cast<CHAR16 *>(mControllerName.data ());
+  return EFI_SUCCESS;
+}
+
+CHAR8  mLanguages[] = "en";
+constinit EFI_COMPONENT_NAME2_PROTOCOL  mComponentName = { GetNoDriverName, GetNetworkName, mLanguages };
+
 } // namespace
+
+const std::vector<NameCall> &
+NameCalls ()
+{
+  return mNameCalls;
+}
 
 Bytes
 Encode (const StoredOption &Option)
@@ -201,6 +262,24 @@ Refresh::PublishReservedDescriptions (const std::vector<std::u16string> &Names)
   mReserved.Count          = mNamePointers.size ();
   mHook.ReservedDescriptions = &mReserved;
   Emu::InstallProtocol (gQzPlatformBootManagerHookProtocolGuid, &mHook);
+}
+
+NetworkDevice
+Refresh::AddNetworkDevice (bool Named)
+{
+  mNameCalls.clear ();
+  NetworkDevice  Device;
+  Device.Pci       = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x19,0x0)", 0x02, 0x00, 0x00).Handle;
+  Device.Languages = mLanguages;
+  Device.Driver    = Named ? Emu::InstallProtocol (gEfiComponentName2ProtocolGuid, &mComponentName)
+                           : Emu::AddDevicePathHandle (u"VenHw(0C1A2B3D-4E5F-4061-8293-A4B5C6D7E8F9)");
+  Device.Network   = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x19,0x0)/MAC(001122334455,0x1)/IPv4(0.0.0.0)");
+  Emu::InstallProtocol (gEfiLoadFileProtocolGuid, &mLoadFile, Device.Network);
+  VOID  *Interface = nullptr;
+  EXPECT_EQ (gBS->OpenProtocol (Device.Pci, &gEfiPciIoProtocolGuid, &Interface, Device.Driver, Device.Pci, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+  EXPECT_EQ (gBS->OpenProtocol (Device.Pci, &gEfiPciIoProtocolGuid, &Interface, Device.Driver, Device.Network, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
+             EFI_SUCCESS);
+  return Device;
 }
 
 void

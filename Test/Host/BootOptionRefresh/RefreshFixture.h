@@ -58,6 +58,22 @@ void                          PutBoot (UINT16 Number, const StoredOption &Option
 /// Names of the variables written (SetVariable calls) since the last clear.
 std::vector<std::u16string>   WrittenNames ();
 
+/// A network load-file handle below a PCI function managed by a driver.
+struct NetworkDevice {
+  EFI_HANDLE  Pci       = nullptr;
+  EFI_HANDLE  Driver    = nullptr;
+  EFI_HANDLE  Network   = nullptr;
+  CHAR8       *Languages = nullptr;   ///< the driver's SupportedLanguages
+};
+
+/// A GetControllerName call the network driver answered.
+struct NameCall {
+  EFI_HANDLE  Controller;
+  EFI_HANDLE  Child;
+  CHAR8       *Language;
+};
+const std::vector<NameCall> &NameCalls ();
+
 class Refresh : public BootDevicesTest::BootDevices {
 protected:
   void SetUp () override;
@@ -69,6 +85,10 @@ protected:
   Emu::Devices::BlockDevice &InternalDisk ();
   /// Publishes a hook record whose reserved description list holds Names.
   void PublishReservedDescriptions (const std::vector<std::u16string> &Names);
+  /// An IPv4 load-file handle at PciRoot(0x0)/Pci(0x19,0x0)/MAC/IPv4 whose
+  /// driver opened the PCI function by driver and for the child; the
+  /// driver names the controller "Gigabit Network Connection" when Named.
+  NetworkDevice AddNetworkDevice (bool Named);
   /// QZ_BootOptions with byte 0 set to NetworkBoot, the rest enabled.
   void PutNetworkBoot (UINT8 NetworkBoot);
 
