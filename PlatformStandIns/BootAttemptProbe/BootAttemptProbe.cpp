@@ -6,7 +6,9 @@
      manager made at this boot (optional data exactly the automatic-option
      tag, no trailer of this system): the platform these drivers serve
      makes none, and the refresh would otherwise drop them anew at every
-     boot ("QZ-FIRMWARE-OPTION" lines; not recorded).
+     boot ("QZ-FIRMWARE-OPTION" lines; not recorded). The command line
+     word "as-found" skips this step, to see the store as that boot
+     manager left it.
   2. Calls the hook record's remote request dispatch (callback D), which
      refreshes the boot options when a remote boot is requested while the
      full boot request marker is installed, recording the variable writes
@@ -24,6 +26,7 @@
 
 extern "C" {
 #include <Guid/GlobalVariable.h>
+#include <Protocol/LoadedImage.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -245,6 +248,39 @@ BootUsbOption (
   return EFI_SUCCESS;
 }
 
+/// TRUE when the shell's command line holds Word as a separate word.
+BOOLEAN
+CommandLineHas (
+  IN EFI_HANDLE    ImageHandle,
+  IN CONST CHAR16  *Word
+  )
+{
+  EFI_LOADED_IMAGE_PROTOCOL  *Image = nullptr;
+  if (EFI_ERROR (gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Image))) ||
+      (Image == nullptr) || (Image->LoadOptions == nullptr))
+  {
+    return FALSE;
+  }
+
+  CONST CHAR16  *Line      = static_cast<CONST CHAR16 *>(Image->LoadOptions);
+  UINTN         Length     = Image->LoadOptionsSize / sizeof (CHAR16);
+  UINTN         WordLength = StrLen (Word);
+  for (UINTN Start = 0; Start < Length;) {
+    UINTN  End = Start;
+    while ((End < Length) && (Line[End] != u' ') && (Line[End] != 0)) {
+      ++End;
+    }
+
+    if ((End - Start == WordLength) && (CompareMem (Line + Start, Word, WordLength * sizeof (CHAR16)) == 0)) {
+      return TRUE;
+    }
+
+    Start = End + 1;
+  }
+
+  return FALSE;
+}
+
 } // namespace
 } // namespace BootAttemptProbe
 
@@ -258,9 +294,11 @@ BootAttemptProbeMain (
 {
   using namespace BootAttemptProbe;
 
-  EFI_STATUS  Status = SetAsideFirmwareOptions ();
-  if (EFI_ERROR (Status)) {
-    Print (u"QZ-FIRMWARE-OPTION BootOrder not rewritten: %r\n"_s, Status);
+  if (!CommandLineHas (ImageHandle, u"as-found"_s)) {
+    EFI_STATUS  Status = SetAsideFirmwareOptions ();
+    if (EFI_ERROR (Status)) {
+      Print (u"QZ-FIRMWARE-OPTION BootOrder not rewritten: %r\n"_s, Status);
+    }
   }
 
   RunRemoteRequestDispatch (ImageHandle);

@@ -37,25 +37,39 @@ struct WriteRecord {
   UINTN       Caller;
 };
 
-/// The recorder's state: the firmware's SetVariable while recording and
-/// the writes seen.
+inline constexpr UINTN  kMaxReads = 128;
+
+/// One recorded read: the name asked for and the caller.
+struct ReadRecord {
+  CHAR16  Name[kNameCapacity];
+  UINTN   Caller;
+};
+
+/// The recorder's state: the firmware's SetVariable and GetVariable while
+/// recording, and the writes and reads seen.
 struct RecorderState {
   EFI_SET_VARIABLE  Original;
+  EFI_GET_VARIABLE  OriginalGet;
   UINTN             Count;
   UINTN             Dropped;
   WriteRecord       Writes[kMaxWrites];
+  UINTN             ReadCount;
+  UINTN             ReadsDropped;
+  ReadRecord        Reads[kMaxReads];
 };
 
 constinit RecorderState  mRecorder = {};
 
 VOID
-SetRuntimeSetVariable (
-  IN EFI_SET_VARIABLE  Function
+SetRuntimeVariableServices (
+  IN EFI_SET_VARIABLE  SetFunction,
+  IN EFI_GET_VARIABLE  GetFunction
   )
 {
   EFI_TPL  OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
 
-  gRT->SetVariable = Function;
+  gRT->SetVariable = SetFunction;
+  gRT->GetVariable = GetFunction;
   gRT->Hdr.CRC32   = 0;
   UINT32  Crc = 0;
   gBS->CalculateCrc32 (gRT, gRT->Hdr.HeaderSize, &Crc);
@@ -73,7 +87,7 @@ StoredAttributes (
 {
   UINT8       Probe[1];
   UINTN       Size   = 0;
-  EFI_STATUS  Status = gRT->GetVariable (Name, VendorGuid, Attributes, &Size, Probe);
+  EFI_STATUS  Status = mRecorder.OriginalGet (Name, VendorGuid, Attributes, &Size, Probe);
 
   return (Status == EFI_BUFFER_TOO_SMALL) || (Status == EFI_SUCCESS);
 }
@@ -126,6 +140,32 @@ RecordingSetVariable (
   Record.NonVolatile = Deletion ? (Existed && ((Stored & EFI_VARIABLE_NON_VOLATILE) != 0))
                                 : ((Attributes & EFI_VARIABLE_NON_VOLATILE) != 0);
   return Status;
+}
+
+EFI_STATUS
+EFIAPI
+RecordingGetVariable (
+  IN     CHAR16    *VariableName,
+  IN     EFI_GUID  *VendorGuid,
+  OUT    UINT32    *Attributes OPTIONAL,
+  IN OUT UINTN     *DataSize,
+  OUT    VOID      *Data OPTIONAL
+  )
+{
+  UINTN  Caller = reinterpret_cast<UINTN>(__builtin_return_address (0));
+
+  if (mRecorder.ReadCount < kMaxReads) {
+    ReadRecord  &Record = mRecorder.Reads[mRecorder.ReadCount++];
+    Record        = ReadRecord{};
+    Record.Caller = Caller;
+    if (VariableName != nullptr) {
+      StrnCpyS (Record.Name, kNameCapacity, VariableName, kNameCapacity - 1);
+    }
+  } else {
+    ++mRecorder.ReadsDropped;
+  }
+
+  return mRecorder.OriginalGet (VariableName, VendorGuid, Attributes, DataSize, Data);
 }
 
 /// Text naming the image whose code lies at Address: "self" for this
@@ -183,11 +223,14 @@ StartRecordingWrites (
   VOID
   )
 {
-  mRecorder.Count   = 0;
-  mRecorder.Dropped = 0;
+  mRecorder.Count        = 0;
+  mRecorder.Dropped      = 0;
+  mRecorder.ReadCount    = 0;
+  mRecorder.ReadsDropped = 0;
   if (mRecorder.Original == nullptr) {
-    mRecorder.Original = gRT->SetVariable;
-    SetRuntimeSetVariable (RecordingSetVariable);
+    mRecorder.Original    = gRT->SetVariable;
+    mRecorder.OriginalGet = gRT->GetVariable;
+    SetRuntimeVariableServices (RecordingSetVariable, RecordingGetVariable);
   }
 }
 
@@ -197,8 +240,9 @@ StopRecordingWrites (
   )
 {
   if (mRecorder.Original != nullptr) {
-    SetRuntimeSetVariable (mRecorder.Original);
-    mRecorder.Original = nullptr;
+    SetRuntimeVariableServices (mRecorder.Original, mRecorder.OriginalGet);
+    mRecorder.Original    = nullptr;
+    mRecorder.OriginalGet = nullptr;
   }
 }
 
@@ -236,6 +280,17 @@ PrintRecordedWrites (
   }
 
   Print (u"QZ-WRITES %s nv=%u all=%u dropped=%u\n"_s, Window, NonVolatile, mRecorder.Count, mRecorder.Dropped);
+
+  for (UINTN Index = 0; Index < mRecorder.ReadCount; ++Index) {
+    CHAR16        *Owned = nullptr;
+    CONST CHAR16  *Owner = OwnerOf (mRecorder.Reads[Index].Caller, OwnImage, &Owned);
+    Print (u"QZ-READ %s %s owner=%s\n"_s, Window, mRecorder.Reads[Index].Name, Owner);
+    if (Owned != nullptr) {
+      FreePool (Owned);
+    }
+  }
+
+  Print (u"QZ-READS %s all=%u dropped=%u\n"_s, Window, mRecorder.ReadCount, mRecorder.ReadsDropped);
 }
 
 } // namespace BootAttemptProbe

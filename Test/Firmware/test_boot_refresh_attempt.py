@@ -96,6 +96,8 @@ class Run:
                             nv=m[6] == "1", status=m[8], owner=m[9]) for m in self.WRITE.finditer(console)]
         self.options = [dict(number=m[1], flags=int(m[2]), trailer=m[3] == "1", attributes=int(m[4], 16),
                              tagged=m[5] == "1", description=m[6], path=m[7]) for m in self.OPTION.finditer(console)]
+        self.reads = [(m[1], m[2], m[3]) for m in re.finditer(r"^QZ-READ (\w+) (\S+) owner=(\S+)\s*$", console, re.M)]
+        self.dropped = [int(d) for d in re.findall(r"^QZ-(?:WRITES|READS) \w+ .*dropped=(\d+)", console, re.M)]
         m = re.search(r"^QZ-ATTEMPT Boot([0-9A-F]{4}) status=(.+?) returned=(.+?) bootcurrent=(\w+)\s*$",
                       console, re.M)
         self.attempt = m.groups() if m else None
@@ -103,6 +105,9 @@ class Run:
     def ours(self, window: str, nv_only: bool = True) -> list:
         return [w for w in self.writes
                 if w["window"] == window and w["owner"] in THIS_SYSTEM and (w["nv"] or not nv_only)]
+
+    def read_by_us(self, window: str, name: str) -> bool:
+        return any(w == window and n == name and o in THIS_SYSTEM for w, n, o in self.reads)
 
     def option(self, path_part: str) -> dict:
         found = [o for o in self.options if o["trailer"] and path_part in o["path"]]
@@ -128,6 +133,7 @@ class BootRefreshAndAttemptInOvmf(unittest.TestCase):
         run = Run(result.console)
         self.assertIn("QZ-MARKER installed", run.console, "the full boot request marker is missing")
         self.assertIsNotNone(run.attempt, run.console)
+        self.assertEqual(run.dropped, [0, 0, 0, 0], "the recorder lost records:\n" + run.console)
         return run
 
     def check_attempt(self, run: Run, usb: dict) -> None:
@@ -164,8 +170,10 @@ class BootRefreshAndAttemptInOvmf(unittest.TestCase):
         self.assertTrue(all(w["status"] == "Success" for w in first.ours("refresh")), first.console)
         self.check_attempt(first, usb)
 
-        # Second boot with the same store and devices: the same options, and
-        # neither the refresh nor the attempt writes a non-volatile variable.
+        # Second boot with the same store and devices: the refresh ran (it
+        # read the options back), the same options stand, and neither the
+        # refresh nor the attempt writes a non-volatile variable.
+        self.assertTrue(second.read_by_us("refresh", f"Boot{usb['number']}"), second.console)
         self.assertEqual(second.option("/USB(")["number"], usb["number"])
         self.assertEqual(second.option("/Sata(0x1,")["number"], sata["number"])
         self.assertEqual(second.ours("refresh"), [], second.console)
