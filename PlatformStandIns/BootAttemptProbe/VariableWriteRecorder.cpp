@@ -102,9 +102,9 @@ RecordingSetVariable (
   IN VOID      *Data
   )
 {
-  UINTN   Caller   = reinterpret_cast<UINTN>(__builtin_return_address (0));
-  UINT32  Stored   = 0;
-  BOOLEAN Existed  = FALSE;
+  UINTN    Caller  = reinterpret_cast<UINTN>(__builtin_return_address (0));
+  UINT32   Stored  = 0;
+  BOOLEAN  Existed = FALSE;
 
   if ((VariableName != nullptr) && (VendorGuid != nullptr)) {
     Existed = StoredAttributes (VariableName, VendorGuid, &Stored);
@@ -118,7 +118,7 @@ RecordingSetVariable (
   }
 
   WriteRecord  &Record = mRecorder.Writes[mRecorder.Count++];
-  Record             = WriteRecord{};
+  Record = WriteRecord{};
   if (VariableName != nullptr) {
     StrnCpyS (Record.Name, kNameCapacity, VariableName, kNameCapacity - 1);
   }
