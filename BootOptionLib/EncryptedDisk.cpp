@@ -24,21 +24,6 @@ constexpr UINTN  kStartingLbaField    = 8;
 constexpr UINTN  kPrimaryPartitions   = 4;
 constexpr UINT8  kVolumeSignature[]   = { '-', 'F', 'V', 'E', '-', 'F', 'S', '-' };
 
-/// Number of nodes before the end.
-UINTN
-NodeCount (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
-  )
-{
-  UINTN  Count = 0;
-
-  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
-    ++Count;
-  }
-
-  return Count;
-}
-
 BOOLEAN
 IsPciNode (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Node
@@ -76,48 +61,6 @@ PciNodesAlign (
     }
 
     Cursor = NextDevicePathNode (Cursor);
-  }
-
-  return TRUE;
-}
-
-/// Every disk node equals a distinct node of the option path.
-BOOLEAN
-DiskNodesContained (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DiskPath,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *OptionPath
-  )
-{
-  UINTN  DiskNodes   = NodeCount (DiskPath);
-  UINTN  OptionNodes = NodeCount (OptionPath);
-  if (OptionNodes < DiskNodes) {
-    return FALSE;
-  }
-
-  if (DiskNodes == 0) {
-    return TRUE;
-  }
-
-  Cxx::PoolPtr<BOOLEAN>  Used{AllocateZeroPool (OptionNodes * sizeof (BOOLEAN))};
-  if (!Used) {
-    return FALSE;
-  }
-
-  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = DiskPath; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
-    UINTN    Length = DevicePathNodeLength (Node);
-    BOOLEAN  Found  = FALSE;
-    UINTN    Index  = 0;
-    for (CONST EFI_DEVICE_PATH_PROTOCOL *Other = OptionPath; !IsDevicePathEnd (Other); Other = NextDevicePathNode (Other), ++Index) {
-      if (!Used.Get ()[Index] && (DevicePathNodeLength (Other) == Length) && (CompareMem (Node, Other, Length) == 0)) {
-        Used.Get ()[Index] = TRUE;
-        Found              = TRUE;
-        break;
-      }
-    }
-
-    if (!Found) {
-      return FALSE;
-    }
   }
 
   return TRUE;
@@ -230,7 +173,7 @@ OptionPathMatchesDisk (
     return FALSE;
   }
 
-  return (BOOLEAN)(PciNodesAlign (DiskPath, OptionPath) && DiskNodesContained (DiskPath, OptionPath));
+  return (BOOLEAN)(PciNodesAlign (DiskPath, OptionPath) && NodesContained (DiskPath, OptionPath));
 }
 
 BOOLEAN

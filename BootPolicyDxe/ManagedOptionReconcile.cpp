@@ -80,57 +80,6 @@ ReadWhole (
   return Cxx::PoolPtr<VOID>{BootOption::ReadWholeVariable (Name, Guid, Size)};
 }
 
-UINTN
-NodeCount (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
-  )
-{
-  UINTN  Count = 0;
-  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
-    ++Count;
-  }
-
-  return Count;
-}
-
-/// TRUE when every node of Inner equals, byte for byte, a node of Outer not
-/// already matched by an earlier node of Inner (node order does not matter).
-BOOLEAN
-NodesContained (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
-  )
-{
-  UINTN  OuterCount = NodeCount (Outer);
-  if (NodeCount (Inner) > OuterCount) {
-    return FALSE;
-  }
-
-  Cxx::PoolPtr<BOOLEAN>  Used{AllocateZeroPool ((OuterCount == 0) ? 1 : OuterCount)};
-  if (!Used) {
-    return FALSE;
-  }
-
-  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Inner; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
-    UINTN    NodeLength = DevicePathNodeLength (Node);
-    BOOLEAN  Found      = FALSE;
-    UINTN    Index      = 0;
-    for (CONST EFI_DEVICE_PATH_PROTOCOL *Other = Outer; !IsDevicePathEnd (Other); Other = NextDevicePathNode (Other), ++Index) {
-      if (!Used.Get ()[Index] && (DevicePathNodeLength (Other) == NodeLength) && (CompareMem (Node, Other, NodeLength) == 0)) {
-        Used.Get ()[Index] = TRUE;
-        Found              = TRUE;
-        break;
-      }
-    }
-
-    if (!Found) {
-      return FALSE;
-    }
-  }
-
-  return TRUE;
-}
-
 /// TRUE when some device answers for the option with Path as its file path.
 BOOLEAN
 PathReachable (
@@ -337,7 +286,7 @@ MergeCoveredOption (
   UINTN  Covering = *EnumeratedCount;
   for (UINTN Candidate = 0; Candidate < *EnumeratedCount; ++Candidate) {
     CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
-    if ((CandidatePath != nullptr) && !SamePath (CandidatePath, Path.Get ()) && NodesContained (CandidatePath, Path.Get ())) {
+    if ((CandidatePath != nullptr) && !SamePath (CandidatePath, Path.Get ()) && BootOption::NodesContained (CandidatePath, Path.Get ())) {
       Covering = Candidate;
       break;
     }

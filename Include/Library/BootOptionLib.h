@@ -386,6 +386,16 @@ ContainsInstance (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Single
   );
 
+/// TRUE when every node of Inner equals, byte for byte, a node of Outer not
+/// already matched by an earlier node of Inner (node order does not matter).
+/// FALSE when Inner has more nodes than Outer or the marks of the matched
+/// nodes cannot be allocated.
+BOOLEAN
+NodesContained (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+  );
+
 // -- Device descriptions
 
 /// A description builder: a new description of the device (caller frees) or NULL.
