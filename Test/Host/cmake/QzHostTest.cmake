@@ -18,6 +18,15 @@
 #       [MORE_CONSTRUCTORS <fn...>]       the module's own library constructors, last
 #       [INCLUDES <dir...>] [DEFINES <def...>] [LIBS <target...>])
 #       one gtest executable registered with ctest
+#   qz_inf_sources(<var> <inf>)
+#       the C++ sources an INF of the repo lists under [Sources], as absolute
+#       paths; a change to the INF configures again
+#   qz_disk_drivers()
+#       EDK II's disk I/O, partition, English collation and FAT drivers, for
+#       suites that read disk images (defined once, whichever suite asks first)
+#   qz_disk_images(<var> TARGET <target> SCRIPT <script> COMMENT <text> [DEPENDS <file...>])
+#       <script> <dir> makes the disk images of a suite in <dir> (set in <var>),
+#       built by <target>
 
 set(QZ_HOST_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(QZ_HOST_DIR "${QZ_HOST_DIR}" ABSOLUTE)
@@ -297,4 +306,48 @@ function(qz_add_host_test name)
     "$<LINK_GROUP:RESCAN,${_group_csv}>"
     ${T_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(qz_inf_sources var inf)
+  get_filename_component(_dir "${inf}" DIRECTORY)
+  file(STRINGS "${inf}" _lines)
+  set(_in FALSE)
+  set(_list "")
+  foreach(_line IN LISTS _lines)
+    string(STRIP "${_line}" _line)
+    if(_line MATCHES "^\\[")
+      string(COMPARE EQUAL "${_line}" "[Sources]" _in)
+    elseif(_in AND _line MATCHES "\\.cpp$")
+      list(APPEND _list "${_dir}/${_line}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${inf}")
+  set(${var} "${_list}" PARENT_SCOPE)
+endfunction()
+
+function(qz_disk_drivers)
+  foreach(_drv
+      "DiskIoDxe=MdeModulePkg/Universal/Disk/DiskIoDxe/DiskIoDxe.inf"
+      "PartitionDxe=MdeModulePkg/Universal/Disk/PartitionDxe/PartitionDxe.inf"
+      "EnglishDxe=MdeModulePkg/Universal/Disk/UnicodeCollation/EnglishDxe/EnglishDxe.inf"
+      "Fat=FatPkg/EnhancedFatDxe/Fat.inf")
+    string(REGEX REPLACE "=.*" "" _name "${_drv}")
+    string(REGEX REPLACE "^[^=]*=" "" _inf "${_drv}")
+    get_property(_known GLOBAL PROPERTY QZ_DRIVER_OBJECT_${_name})
+    if(NOT _known)
+      qz_edk2_driver(${_name} ${_inf})
+    endif()
+  endforeach()
+endfunction()
+
+function(qz_disk_images var)
+  cmake_parse_arguments(I "" "TARGET;SCRIPT;COMMENT" "DEPENDS" ${ARGN})
+  set(_images "${CMAKE_CURRENT_BINARY_DIR}/images")
+  add_custom_command(OUTPUT "${_images}/.complete"
+    COMMAND bash "${I_SCRIPT}" "${_images}"
+    DEPENDS "${I_SCRIPT}" ${I_DEPENDS}
+    COMMENT "${I_COMMENT}"
+    VERBATIM)
+  add_custom_target(${I_TARGET} DEPENDS "${_images}/.complete")
+  set(${var} "${_images}" PARENT_SCOPE)
 endfunction()
