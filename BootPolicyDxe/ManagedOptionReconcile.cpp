@@ -68,16 +68,31 @@ BootVariableExists (
   return (BOOLEAN)(gRT->GetVariable (Name, &gEfiGlobalVariableGuid, nullptr, &Size, nullptr) == EFI_BUFFER_TOO_SMALL);
 }
 
-/// A whole variable (EDK II's GetVariable2 asserts on a failed allocation:
-/// the boot option services' reader reports it as "none" instead).
-Cxx::PoolPtr<VOID>
-ReadWhole (
-  IN  CONST CHAR16    *Name,
-  IN  CONST EFI_GUID  *Guid,
-  OUT UINTN           *Size
+/// Stores a copy of a whole variable under another name and GUID with the
+/// load option attributes; EFI_NOT_FOUND when the source cannot be read (it
+/// is read with the boot option services' reader: EDK II's GetVariable2
+/// asserts on a failed allocation, the reader reports it as "none").
+EFI_STATUS
+CopyOptionVariable (
+  IN CONST CHAR16    *FromName,
+  IN CONST EFI_GUID  *FromGuid,
+  IN CONST CHAR16    *ToName,
+  IN CONST EFI_GUID  *ToGuid
   )
 {
-  return Cxx::PoolPtr<VOID>{BootOption::ReadWholeVariable (Name, Guid, Size)};
+  UINTN               Size = 0;
+  Cxx::PoolPtr<VOID>  Data{BootOption::ReadWholeVariable (FromName, FromGuid, &Size)};
+  if (!Data) {
+    return EFI_NOT_FOUND;
+  }
+
+  return gRT->SetVariable (
+                const_cast<CHAR16 *>(ToName),
+                const_cast<EFI_GUID *>(ToGuid),
+                BootOption::kLoadOptionVariableAttributes,
+                Size,
+                Data.Get ()
+                );
 }
 
 /// TRUE when some device answers for the option with Path as its file path.
@@ -144,14 +159,7 @@ ParkBootOption (
   CHAR16  TargetName[16];
   BootOptionName (Source, FALSE, SourceName);
   BootOptionName (Target, TRUE, TargetName);
-
-  UINTN               Size = 0;
-  Cxx::PoolPtr<VOID>  Data = ReadWhole (SourceName, &gEfiGlobalVariableGuid, &Size);
-  if (!Data) {
-    return EFI_NOT_FOUND;
-  }
-
-  return gRT->SetVariable (TargetName, &gQzPlatformVariableGuid, BootOption::kLoadOptionVariableAttributes, Size, Data.Get ());
+  return CopyOptionVariable (SourceName, &gEfiGlobalVariableGuid, TargetName, &gQzPlatformVariableGuid);
 }
 
 BOOLEAN
@@ -222,14 +230,7 @@ ReconcileManagedOptions (
     CHAR16  ParkedName[16];
     BootOptionName (Number, FALSE, Name);
     BootOptionName (Number, TRUE, ParkedName);
-    UINTN               Size = 0;
-    Cxx::PoolPtr<VOID>  Data = ReadWhole (ParkedName, &gQzPlatformVariableGuid, &Size);
-    if (!Data) {
-      continue;
-    }
-
-    EFI_STATUS  Status = gRT->SetVariable (Name, &gEfiGlobalVariableGuid, BootOption::kLoadOptionVariableAttributes, Size, Data.Get ());
-    if (!EFI_ERROR (Status)) {
+    if (!EFI_ERROR (CopyOptionVariable (ParkedName, &gQzPlatformVariableGuid, Name, &gEfiGlobalVariableGuid))) {
       DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
     }
   }
