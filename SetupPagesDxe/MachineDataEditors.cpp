@@ -24,6 +24,19 @@ ServesAnyOf (
   return (Record != nullptr) && (Record->QuestionId >= First) && (Record->QuestionId <= Last);
 }
 
+/// An editor's answer: the checks of every handler, then EFI_NOT_FOUND for
+/// the missing presentation service.
+EFI_STATUS
+AnswerWithoutPresentation (
+  const QZ_SETUP_CALLBACK_RECORD  *Record,
+  BOOLEAN                         Served
+  )
+{
+  EFI_STATUS  Status = CheckHandlerCall (Record, Served);
+
+  return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+}
+
 } // namespace
 
 EFI_STATUS
@@ -32,17 +45,11 @@ EditTagField (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!ServesAnyOf (Record, QZ_QID_ASSET_TRACKING_NUMBER, QZ_QID_ASSET_TRACKING_NUMBER) &&
-      !ServesAnyOf (Record, QZ_QID_OWNERSHIP_TAG, QZ_QID_OWNERSHIP_TAG))
-  {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  return EFI_NOT_FOUND;
+  return AnswerWithoutPresentation (
+           Record,
+           ServesAnyOf (Record, QZ_QID_ASSET_TRACKING_NUMBER, QZ_QID_ASSET_TRACKING_NUMBER) ||
+           ServesAnyOf (Record, QZ_QID_OWNERSHIP_TAG, QZ_QID_OWNERSHIP_TAG)
+           );
 }
 
 EFI_STATUS
@@ -51,15 +58,7 @@ EditFeatureByte (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!ServesAnyOf (Record, QZ_QID_FEATURE_BYTE, QZ_QID_FEATURE_BYTE)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  return EFI_NOT_FOUND;
+  return AnswerWithoutPresentation (Record, ServesAnyOf (Record, QZ_QID_FEATURE_BYTE, QZ_QID_FEATURE_BYTE));
 }
 
 EFI_STATUS
@@ -68,15 +67,7 @@ EditBuildId (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!ServesAnyOf (Record, QZ_QID_BUILD_ID, QZ_QID_BUILD_ID)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  return EFI_NOT_FOUND;
+  return AnswerWithoutPresentation (Record, ServesAnyOf (Record, QZ_QID_BUILD_ID, QZ_QID_BUILD_ID));
 }
 
 EFI_STATUS
@@ -85,15 +76,7 @@ EditMachineDataField (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!ServesAnyOf (Record, QZ_QID_SERIAL_NUMBER, QZ_QID_PRODUCT_NAME)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  return EFI_NOT_FOUND;
+  return AnswerWithoutPresentation (Record, ServesAnyOf (Record, QZ_QID_SERIAL_NUMBER, QZ_QID_PRODUCT_NAME));
 }
 
 } // namespace SetupPages

@@ -111,6 +111,25 @@ ActsOnChange (
   return Record->Action == EFI_BROWSER_ACTION_CHANGED;
 }
 
+/**
+  The checks a question handler makes before it acts: EFI_INVALID_PARAMETER
+  when there is no record or the record asks for a question the handler does
+  not serve (Served FALSE), EFI_UNSUPPORTED for any action but a change, else
+  EFI_SUCCESS.
+**/
+constexpr EFI_STATUS
+CheckHandlerCall (
+  const QZ_SETUP_CALLBACK_RECORD  *Record,
+  BOOLEAN                         Served
+  )
+{
+  if ((Record == nullptr) || !Served) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return ActsOnChange (Record) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
 /// The driver's own handlers in registration order.
 extern const QuestionHandlerRow  kQuestionHandlers[];
 extern const UINTN               kQuestionHandlerCount;
