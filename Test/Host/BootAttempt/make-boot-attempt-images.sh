@@ -8,6 +8,7 @@
 # an image by its bytes.
 #   make-boot-attempt-images.sh OUTDIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: make-boot-attempt-images.sh OUTDIR}
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -34,16 +35,5 @@ mkfs.vfat -C -n QZDISK "$work/esp.img" 2048 >/dev/null
 mmd -i "$work/esp.img" ::/EFI ::/EFI/QZ
 mcopy -i "$work/esp.img" "$out/disk.efi" ::/EFI/QZ/LOADER.EFI
 dd if="$work/esp.img" of="$disk" bs=512 seek=2048 conv=notrunc status=none
-python3 - "$disk" <<'PY'
-import sys
-sector = bytearray(512)
-sector[0:3] = b"\xEB\x58\x90"
-sector[3:11] = b"-FVE-FS-"
-sector[11:13] = (512).to_bytes(2, "little")
-sector[13] = 8
-sector[510:512] = b"\x55\xAA"
-with open(sys.argv[1], "r+b") as f:
-    f.seek(6144 * 512)
-    f.write(sector)
-PY
+python3 "$here/../BootDevices/write-bitlocker-boot-sector.py" "$disk" 6144
 touch "$out/.complete"

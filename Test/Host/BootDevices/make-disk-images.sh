@@ -5,6 +5,7 @@
 # a CD image with xorriso.
 #   make-disk-images.sh OUTDIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: make-disk-images.sh OUTDIR}
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -96,18 +97,7 @@ start=4096, size=1024, type=7
 start=5120, size=1024, type=83
 SF
   if [ "$variant" = encrypted ]; then
-    python3 - "$img" <<'PY'
-import sys
-sector = bytearray(512)
-sector[0:3] = b"\xEB\x58\x90"
-sector[3:11] = b"-FVE-FS-"
-sector[11:13] = (512).to_bytes(2, "little")
-sector[13] = 8
-sector[510:512] = b"\x55\xAA"
-with open(sys.argv[1], "r+b") as f:
-    f.seek(4096 * 512)
-    f.write(sector)
-PY
+    python3 "$here/write-bitlocker-boot-sector.py" "$img" 4096
   fi
 done
 
