@@ -59,12 +59,10 @@ SystemDiagnostics (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_SYSTEM_DIAGNOSTICS)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_SYSTEM_DIAGNOSTICS));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   EFI_HANDLE  Image = nullptr;
@@ -83,12 +81,10 @@ UpdateBiosFromLocalMedia (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_UPDATE_BIOS_LOCAL_MEDIA)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_UPDATE_BIOS_LOCAL_MEDIA));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   UINT8       Options[kBiosUpdateOptionsSize] = { kBiosUpdateLocalMediaCommand };
@@ -104,12 +100,10 @@ SaveCustomDefaults (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_SAVE_CUSTOM_DEFAULTS)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_SAVE_CUSTOM_DEFAULTS));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   return CaptureCustomDefaults (Record);
@@ -143,12 +137,10 @@ ApplyCustomDefaults (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_APPLY_CUSTOM_DEFAULTS)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_APPLY_CUSTOM_DEFAULTS));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   ApplyDefaultsAndReset (DefaultsKind::Custom);
@@ -161,12 +153,10 @@ ApplyFactoryDefaults (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_APPLY_FACTORY_DEFAULTS)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_APPLY_FACTORY_DEFAULTS));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   ApplyDefaultsAndReset (DefaultsKind::Factory);
@@ -179,12 +169,13 @@ RestoreSecurityDefaults (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_RESTORE_SECURITY_DEFAULTS) && !Serves (Record, QZ_QID_RESTORE_SECURITY_CONFIRM)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (
+                         Record,
+                         Serves (Record, QZ_QID_RESTORE_SECURITY_DEFAULTS) || Serves (Record, QZ_QID_RESTORE_SECURITY_CONFIRM)
+                         );
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   if (!AuthorizeAdministrator ()) {
@@ -211,12 +202,10 @@ IgnoreChangesAndExit (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_IGNORE_CHANGES_AND_EXIT)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_IGNORE_CHANGES_AND_EXIT));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   CommitSecurityChanges (FALSE);
@@ -230,12 +219,10 @@ SaveChangesAndExit (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_SAVE_CHANGES_AND_EXIT)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_SAVE_CHANGES_AND_EXIT));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   auto  *Exit = Locate<QZ_SETUP_EXIT_PROTOCOL>(gQzSetupExitProtocolGuid);
@@ -253,12 +240,10 @@ CreateAdminPassword (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_CREATE_ADMIN_PASSWORD)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_CREATE_ADMIN_PASSWORD));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   return CreatePasswordWithJumperCheck (kAdminPasswordName);
@@ -270,12 +255,10 @@ CreatePowerOnPassword (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_CREATE_POWER_ON_PASSWORD)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_CREATE_POWER_ON_PASSWORD));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   return CreatePasswordWithJumperCheck (kPowerOnPasswordName);
@@ -287,12 +270,10 @@ ChangeAdminPassword (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_CHANGE_ADMIN_PASSWORD)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_CHANGE_ADMIN_PASSWORD));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   return ChangePasswordDialog (kAdminPasswordName);
@@ -304,12 +285,10 @@ ChangePowerOnPassword (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_CHANGE_POWER_ON_PASSWORD)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_CHANGE_POWER_ON_PASSWORD));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   return ChangePasswordDialog (kPowerOnPasswordName);
@@ -321,12 +300,10 @@ OptionRomLaunchPolicy (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_OPTION_ROM_LAUNCH_POLICY)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_OPTION_ROM_LAUNCH_POLICY));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   SetupCmosWrite (kCmosFastBootIndex, static_cast<UINT8>(SetupCmosRead (kCmosFastBootIndex) & ~kCmosFastBootBit));
@@ -339,12 +316,10 @@ OptionRomManagement (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_OPTION_ROM_MANAGEMENT)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_OPTION_ROM_MANAGEMENT));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   auto  *Exit = Locate<QZ_SETUP_EXIT_PROTOCOL>(gQzSetupExitProtocolGuid);
@@ -368,12 +343,10 @@ FastBoot (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  if (!Serves (Record, QZ_QID_FAST_BOOT)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_FAST_BOOT));
 
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   QZ_SETUP_STORE_QZ_BootOptions  Options;
