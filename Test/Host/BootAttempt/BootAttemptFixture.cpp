@@ -4,7 +4,6 @@
 #include "BootAttemptFixture.h"
 
 extern "C" {
-#include <Protocol/DiskIo.h>
 #include <Library/UefiLib.h>
 }
 
@@ -88,26 +87,6 @@ Option::~Option ()
 
 namespace {
 
-/// Stops the drivers of one handle: the file system driver before the disk
-/// I/O it sits on.
-void
-DisconnectDrivers (EFI_HANDLE Handle)
-{
-  if (!Emu::IsHandle (Handle)) {
-    return;
-  }
-
-  if (Emu::ProtocolOn (Handle, gEfiDiskIoProtocolGuid) != nullptr) {
-    for (const auto &Open : Emu::OpenRecords (Handle, gEfiDiskIoProtocolGuid)) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
-        gBS->DisconnectController (Handle, Open.AgentHandle, nullptr);
-      }
-    }
-  }
-
-  gBS->DisconnectController (Handle, nullptr, nullptr);
-}
-
 /// A stored Boot#### unrelated to the options the tests boot.
 void
 StoreOtherOption (UINT16 Number)
@@ -147,10 +126,7 @@ void
 BootAttempt::TearDown ()
 {
   DropSettingsCache ();
-  auto  Handles = Emu::HandlesWith (gEfiBlockIoProtocolGuid);
-  for (auto Handle = Handles.rbegin (); Handle != Handles.rend (); ++Handle) {
-    DisconnectDrivers (*Handle);
-  }
+  Emu::Devices::DisconnectBlockDevices ();
 
   Emu::PlatformTest::TearDown ();
   Emu::Devices::Reset ();

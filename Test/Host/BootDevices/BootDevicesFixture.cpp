@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <Guid/HddpVariable.h>
-#include <Protocol/DiskIo.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 }
@@ -169,41 +168,12 @@ BootDevices::SetUp ()
   };
 }
 
-namespace {
-
-/// Stops the drivers of one handle: the file system driver before the disk
-/// I/O it sits on, so that no driver stops inside another one's uninstall.
-void
-DisconnectDrivers (EFI_HANDLE Handle)
-{
-  if (!Emu::IsHandle (Handle)) {
-    return;
-  }
-
-  if (Emu::ProtocolOn (Handle, gEfiDiskIoProtocolGuid) != nullptr) {
-    for (const auto &Open : Emu::OpenRecords (Handle, gEfiDiskIoProtocolGuid)) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
-        gBS->DisconnectController (Handle, Open.AgentHandle, nullptr);
-      }
-    }
-  }
-
-  gBS->DisconnectController (Handle, nullptr, nullptr);
-}
-
-} // namespace
-
 void
 BootDevices::TearDown ()
 {
-  //
   // Let the drivers release what they built on the devices before the leak
-  // check, the newest handles (partitions) first.
-  //
-  auto  Handles = Emu::HandlesWith (gEfiBlockIoProtocolGuid);
-  for (auto Handle = Handles.rbegin (); Handle != Handles.rend (); ++Handle) {
-    DisconnectDrivers (*Handle);
-  }
+  // check.
+  Emu::Devices::DisconnectBlockDevices ();
 
   Emu::PlatformTest::TearDown ();
   Emu::Devices::Reset ();
@@ -214,10 +184,10 @@ BootDevices::Unplug (Emu::Devices::BlockDevice &Device)
 {
   auto  Partitions = PartitionsOf (Device.Handle);
   for (auto Partition = Partitions.rbegin (); Partition != Partitions.rend (); ++Partition) {
-    DisconnectDrivers (*Partition);
+    Emu::Devices::DisconnectDrivers (*Partition);
   }
 
-  DisconnectDrivers (Device.Handle);
+  Emu::Devices::DisconnectDrivers (Device.Handle);
   gBS->UninstallProtocolInterface (Device.Handle, &gEfiBlockIoProtocolGuid, Emu::ProtocolOn (Device.Handle, gEfiBlockIoProtocolGuid));
 }
 

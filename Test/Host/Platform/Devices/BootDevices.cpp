@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <Protocol/DiskInfo.h>
+#include <Protocol/DiskIo.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/FirmwareVolume2.h>
@@ -473,6 +474,33 @@ ConnectBlockDevices ()
 {
   for (auto &Device : Devices ().Blocks) {
     gBS->ConnectController (Device->Public.Handle, nullptr, nullptr, TRUE);
+  }
+}
+
+void
+DisconnectDrivers (EFI_HANDLE Handle)
+{
+  if (!Emu::IsHandle (Handle)) {
+    return;
+  }
+
+  if (Emu::ProtocolOn (Handle, gEfiDiskIoProtocolGuid) != nullptr) {
+    for (const auto &Open : Emu::OpenRecords (Handle, gEfiDiskIoProtocolGuid)) {
+      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+        gBS->DisconnectController (Handle, Open.AgentHandle, nullptr);
+      }
+    }
+  }
+
+  gBS->DisconnectController (Handle, nullptr, nullptr);
+}
+
+void
+DisconnectBlockDevices ()
+{
+  auto  Handles = Emu::HandlesWith (gEfiBlockIoProtocolGuid);
+  for (auto Handle = Handles.rbegin (); Handle != Handles.rend (); ++Handle) {
+    DisconnectDrivers (*Handle);
   }
 }
 

@@ -44,6 +44,13 @@ BlockDevice &AddBlockDevice (const std::u16string &PathText, Bytes Image, bool R
 BlockDevice &AddBlockDeviceOn (EFI_HANDLE Handle, Bytes Image, bool Removable = false, UINT32 BlockSize = 512);
 /// Connects every block device recursively (partitions and file systems appear).
 void         ConnectBlockDevices ();
+/// Stops the drivers of one handle: the file system driver before the disk
+/// I/O it sits on, so that no driver stops inside another one's uninstall.
+void         DisconnectDrivers (EFI_HANDLE Handle);
+/// Stops the drivers of every handle with block I/O, the newest handles
+/// (partitions) first: the drivers release what they built on the devices
+/// (before a leak check, say).
+void         DisconnectBlockDevices ();
 
 // -- USB
 
