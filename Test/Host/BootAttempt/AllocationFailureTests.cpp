@@ -12,6 +12,8 @@
 **/
 #include "BootAttemptFixture.h"
 
+#include <optional>
+
 namespace BootAttemptTest {
 
 namespace {
@@ -36,17 +38,6 @@ PrintTo (const AllocationCase &Case, std::ostream *Out)
 }
 
 class AllocationFailure : public BootAttempt, public ::testing::WithParamInterface<AllocationCase> {};
-
-EFI_IMAGE_LOAD  mRealLoadImage = nullptr;
-
-EFI_STATUS
-EFIAPI
-RefusingLoadImage (BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Source, UINTN Size,
-                   EFI_HANDLE *Image)
-{
-  EFI_STATUS  Status = mRealLoadImage (BootPolicy, Parent, Path, Source, Size, Image);
-  return EFI_ERROR (Status) ? Status : EFI_SECURITY_VIOLATION;
-}
 
 } // namespace
 
@@ -100,11 +91,11 @@ TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
     Runs = 0;
   }
 
+  std::optional<RefusedImageLoads>  Refused;
   if (Case.SecureBootRefusal) {
     InstallMessageBox ();
     Emu::PutVariable (u"SecureBoot", gEfiGlobalVariableGuid, Emu::kBsRt, Bytes{ 1 });
-    mRealLoadImage = gBS->LoadImage;
-    gBS->LoadImage = RefusingLoadImage;
+    Refused.emplace ();
   }
 
   std::size_t  Succeeded = 0;
@@ -141,9 +132,7 @@ TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
     DropSettingsCache ();
   });
 
-  if (Case.SecureBootRefusal) {
-    gBS->LoadImage = mRealLoadImage;
-  } else {
+  if (!Case.SecureBootRefusal) {
     EXPECT_GT (Succeeded, 0U);
   }
 }

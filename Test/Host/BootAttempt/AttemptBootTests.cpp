@@ -222,23 +222,6 @@ PrintTo (const SecureBootCase &Case, std::ostream *Out)
 
 class SecureBootFailure : public BootAttempt, public ::testing::WithParamInterface<SecureBootCase> {};
 
-namespace {
-
-EFI_IMAGE_LOAD  mRealLoadImage = nullptr;
-
-/// LoadImage of a firmware that refuses the image: it makes the handle (as
-/// UEFI has it for a security violation) and answers the violation.
-EFI_STATUS
-EFIAPI
-RefusingLoadImage (BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Source, UINTN Size,
-                   EFI_HANDLE *Image)
-{
-  EFI_STATUS  Status = mRealLoadImage (BootPolicy, Parent, Path, Source, Size, Image);
-  return EFI_ERROR (Status) ? Status : EFI_SECURITY_VIOLATION;
-}
-
-} // namespace
-
 TEST_P (SecureBootFailure, MessageOnlyWhileSecureBootIsActive) {
   InstallMessageBox ();
   InstallDialogNotify ();
@@ -253,12 +236,11 @@ TEST_P (SecureBootFailure, MessageOnlyWhileSecureBootIsActive) {
     return EFI_SUCCESS;
   });
   std::size_t  HandlesBefore = LoadedImageHandles ();
-  mRealLoadImage    = gBS->LoadImage;
-  gBS->LoadImage    = RefusingLoadImage;
+  {
+    RefusedImageLoads  Refused;
+    BootOption::AttemptBoot (&Disk.Record);
+  }
 
-  BootOption::AttemptBoot (&Disk.Record);
-
-  gBS->LoadImage = mRealLoadImage;
   EXPECT_EQ (Disk.Record.Status, EFI_SECURITY_VIOLATION);
   EXPECT_EQ (LoadedImageHandles (), HandlesBefore) << "the refused image's handle is unloaded";
   EXPECT_EQ (StatusCodeValues (), (std::vector<UINT32>{ kReadyToBootCode, kImageFoundCode, kImageNotLoadedCode }));

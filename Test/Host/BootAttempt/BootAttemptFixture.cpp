@@ -87,6 +87,32 @@ Option::~Option ()
 
 namespace {
 
+EFI_IMAGE_LOAD  mRealLoadImage = nullptr;
+
+EFI_STATUS
+EFIAPI
+RefusingLoadImage (BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path, VOID *Source, UINTN Size,
+                   EFI_HANDLE *Image)
+{
+  EFI_STATUS  Status = mRealLoadImage (BootPolicy, Parent, Path, Source, Size, Image);
+  return EFI_ERROR (Status) ? Status : EFI_SECURITY_VIOLATION;
+}
+
+} // namespace
+
+RefusedImageLoads::RefusedImageLoads ()
+{
+  mRealLoadImage = gBS->LoadImage;
+  gBS->LoadImage = RefusingLoadImage;
+}
+
+RefusedImageLoads::~RefusedImageLoads ()
+{
+  gBS->LoadImage = mRealLoadImage;
+}
+
+namespace {
+
 /// A stored Boot#### unrelated to the options the tests boot.
 void
 StoreOtherOption (UINT16 Number)

@@ -57,6 +57,18 @@ std::vector<UINT32> StatusCodeValues ();
 /// Empties the library's boot settings cache (the variables stay as they are).
 void DropSettingsCache ();
 
+/// While it lives, LoadImage is that of a firmware that refuses every image
+/// for Secure Boot: it makes the handle (as UEFI has it for a security
+/// violation) and answers EFI_SECURITY_VIOLATION; errors of the real
+/// LoadImage come through as they are.
+class RefusedImageLoads {
+public:
+  RefusedImageLoads ();
+  ~RefusedImageLoads ();
+  RefusedImageLoads (const RefusedImageLoads &) = delete;
+  RefusedImageLoads &operator= (const RefusedImageLoads &) = delete;
+};
+
 /// Owner of a record made by the tests (released with ReleaseLoadOption,
 /// ExitData freed).
 struct Option {
