@@ -6,6 +6,7 @@
 #include "HookRegistration.h"
 #include "MenuEntryRecords.h"
 #include "ModuleState.h"
+#include "ProtocolNotification.h"
 #include "RemoteHotkeys.h"
 #include "RemoteRequests.h"
 
@@ -168,15 +169,7 @@ ArmWatchdogStop (
   VOID
   )
 {
-  EFI_EVENT   Event  = nullptr;
-  EFI_STATUS  Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, StopWatchdogOnBootStart, nullptr, &Event);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  VOID  *Registration = nullptr;
-  return gBS->RegisterProtocolNotify (&gQzBootStartAnnouncementProtocolGuid, Event, &Registration);
+  return NotifyOnProtocolInstall (&gQzBootStartAnnouncementProtocolGuid, StopWatchdogOnBootStart);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "MeStatusAndDeviceHooks.h"
 #include "ModuleState.h"
 #include "PlatformDevicePaths.h"
+#include "ProtocolNotification.h"
 #include "RemoteHotkeys.h"
 
 #include <Library/BootOptionLib.h>
@@ -102,15 +103,7 @@ ArmConsoleRedirection (
   VOID
   )
 {
-  EFI_EVENT   Event  = nullptr;
-  EFI_STATUS  Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SetUpConsoleRedirection, nullptr, &Event);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  VOID  *Registration = nullptr;
-  return gBS->RegisterProtocolNotify (&gQzConsoleConnectAnnouncementProtocolGuid, Event, &Registration);
+  return NotifyOnProtocolInstall (&gQzConsoleConnectAnnouncementProtocolGuid, SetUpConsoleRedirection);
 }
 
 VOID
