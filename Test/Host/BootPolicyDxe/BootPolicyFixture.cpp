@@ -86,6 +86,17 @@ BootPolicyTest::RunDriver ()
   return Status;
 }
 
+EFI_STATUS
+BootPolicyTest::RunDriverAfresh (const std::string &Scenario)
+{
+  TearDown ();
+  SetUp ();
+  SetMeScenario (Scenario);
+  StartMePlatform ();
+  StartHookOwner ();
+  return RunDriver ();
+}
+
 QZ_PLATFORM_BOOT_MANAGER_HOOK *
 BootPolicyTest::Hook ()
 {

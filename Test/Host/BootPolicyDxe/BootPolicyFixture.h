@@ -46,6 +46,10 @@ protected:
   /// Runs the driver's entry on the module's image handle; its resident
   /// allocations are kept.
   EFI_STATUS RunDriver ();
+  /// Starts over on a fresh platform (for a table of cases in one test):
+  /// the ME/AMT stand-in with Scenario, the hook record owner, then the
+  /// driver; the driver's status.
+  EFI_STATUS RunDriverAfresh (const std::string &Scenario);
 
   QZ_PLATFORM_BOOT_MANAGER_HOOK *Hook ();
   QZ_BOOT_POLICY_PROTOCOL       *Policy ();

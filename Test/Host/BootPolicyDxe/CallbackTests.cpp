@@ -230,12 +230,7 @@ TEST_F (CallbackTest, FitConsoleChoosesAnEightyColumnMode)
 
   for (const FitCase &Case : Cases) {
     SCOPED_TRACE (Case.Name);
-    TearDown ();
-    SetUp ();
-    SetMeScenario (Case.Scenario);
-    StartMePlatform ();
-    StartHookOwner ();
-    ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+    ASSERT_EQ (RunDriverAfresh (Case.Scenario), EFI_SUCCESS);
 
     FakeConsole  Console = {};
     Console.Protocol.QueryMode    = QueryMode;

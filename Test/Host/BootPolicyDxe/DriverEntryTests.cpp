@@ -253,12 +253,7 @@ TEST_F (DriverEntryTest, RemoteBootFollowsTheAsfRecord)
 
   for (const AsfCase &Case : Cases) {
     SCOPED_TRACE (Case.Name);
-    TearDown ();
-    SetUp ();
-    SetMeScenario (Case.Scenario);
-    StartMePlatform ();
-    StartHookOwner ();
-    ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+    ASSERT_EQ (RunDriverAfresh (Case.Scenario), EFI_SUCCESS);
     QZ_BOOT_POLICY_PROTOCOL  *Policy = this->Policy ();
     EXPECT_EQ (Policy->IsRemoteBootRequested (), Case.Requested);
     EXPECT_EQ (Hook ()->NoRemoteBoot (), !Case.Requested);
