@@ -266,6 +266,23 @@ UninstallOne (EFI_HANDLE UserHandle, const EFI_GUID &Guid, void *Interface)
 
 namespace {
 
+/// The protocol GUID and interface pairs of a variable argument list, up to
+/// the NULL GUID that ends it.
+std::vector<std::pair<EFI_GUID *, void *>> EFIAPI
+ProtocolPairs (VA_LIST Args)
+{
+  std::vector<std::pair<EFI_GUID *, void *>> Pairs;
+  for (;;) {
+    auto *Guid = VA_ARG (Args, EFI_GUID *);
+    if (Guid == nullptr) {
+      break;
+    }
+    void *Interface = VA_ARG (Args, VOID *);
+    Pairs.emplace_back (Guid, Interface);
+  }
+  return Pairs;
+}
+
 EFI_STATUS EFIAPI
 CoreInstallProtocolInterface (EFI_HANDLE *UserHandle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                               VOID *Interface)
@@ -283,17 +300,9 @@ CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *UserHandle, ...)
   if (UserHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<std::pair<EFI_GUID *, void *>> Pairs;
   VA_LIST Args;
   VA_START (Args, UserHandle);
-  for (;;) {
-    auto *Guid = VA_ARG (Args, EFI_GUID *);
-    if (Guid == nullptr) {
-      break;
-    }
-    void *Interface = VA_ARG (Args, VOID *);
-    Pairs.emplace_back (Guid, Interface);
-  }
+  auto Pairs = ProtocolPairs (Args);
   VA_END (Args);
 
   EFI_TPL    Old     = CoreRaiseTpl (TPL_NOTIFY);
@@ -334,17 +343,9 @@ CoreUninstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID 
 EFI_STATUS EFIAPI
 CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE UserHandle, ...)
 {
-  std::vector<std::pair<EFI_GUID *, void *>> Pairs;
   VA_LIST Args;
   VA_START (Args, UserHandle);
-  for (;;) {
-    auto *Guid = VA_ARG (Args, EFI_GUID *);
-    if (Guid == nullptr) {
-      break;
-    }
-    void *Interface = VA_ARG (Args, VOID *);
-    Pairs.emplace_back (Guid, Interface);
-  }
+  auto Pairs = ProtocolPairs (Args);
   VA_END (Args);
 
   std::size_t Done = 0;
