@@ -95,19 +95,31 @@ InReset (EFI_SIMPLE_TEXT_INPUT_PROTOCOL *, BOOLEAN)
   return EFI_SUCCESS;
 }
 
+/// Takes the oldest key typed (with its shift and toggle state).
+EFI_STATUS
+TakeKey (EFI_KEY_DATA *KeyData)
+{
+  auto &Keys = S ().Keys;
+  if (Keys.empty ()) {
+    return EFI_NOT_READY;
+  }
+  *KeyData = Keys.front ();
+  Keys.pop_front ();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI
 InReadKeyStroke (EFI_SIMPLE_TEXT_INPUT_PROTOCOL *, EFI_INPUT_KEY *Key)
 {
   if (Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  auto &Keys = S ().Keys;
-  if (Keys.empty ()) {
-    return EFI_NOT_READY;
+  EFI_KEY_DATA KeyData;
+  EFI_STATUS   Status = TakeKey (&KeyData);
+  if (!EFI_ERROR (Status)) {
+    *Key = KeyData.Key;
   }
-  *Key = Keys.front ().Key;
-  Keys.pop_front ();
-  return EFI_SUCCESS;
+  return Status;
 }
 
 EFI_STATUS EFIAPI
@@ -122,13 +134,7 @@ InExReadKeyStroke (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA *KeyData)
   if (KeyData == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  auto &Keys = S ().Keys;
-  if (Keys.empty ()) {
-    return EFI_NOT_READY;
-  }
-  *KeyData = Keys.front ();
-  Keys.pop_front ();
-  return EFI_SUCCESS;
+  return TakeKey (KeyData);
 }
 
 EFI_STATUS EFIAPI
