@@ -257,29 +257,45 @@ DiskWhichIde (EFI_DISK_INFO_PROTOCOL *, UINT32 *, UINT32 *)
 
 // -- PCI I/O
 
-EFI_STATUS EFIAPI
-PciConfigRead (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count, VOID *Buffer)
+/// The configuration space bytes a read or write of Count units of Width at
+/// Offset covers (their number in Size), or nullptr when the access does not
+/// fit the function's configuration space.
+UINT8 *
+ConfigBytes (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count, std::size_t &Size)
 {
   PciFunction  &Function = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
   std::size_t  Unit      = std::size_t{ 1 } << (Width & 3);
   if ((Width > EfiPciIoWidthUint64) || (Offset + Unit * Count > Function.Config.size ())) {
+    return nullptr;
+  }
+
+  Size = Unit * Count;
+  return Function.Config.data () + Offset;
+}
+
+EFI_STATUS EFIAPI
+PciConfigRead (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count, VOID *Buffer)
+{
+  std::size_t  Size    = 0;
+  UINT8        *Config = ConfigBytes (This, Width, Offset, Count, Size);
+  if (Config == nullptr) {
     return EFI_UNSUPPORTED;
   }
 
-  std::memcpy (Buffer, Function.Config.data () + Offset, Unit * Count);
+  std::memcpy (Buffer, Config, Size);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI
 PciConfigWrite (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count, VOID *Buffer)
 {
-  PciFunction  &Function = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
-  std::size_t  Unit      = std::size_t{ 1 } << (Width & 3);
-  if ((Width > EfiPciIoWidthUint64) || (Offset + Unit * Count > Function.Config.size ())) {
+  std::size_t  Size    = 0;
+  UINT8        *Config = ConfigBytes (This, Width, Offset, Count, Size);
+  if (Config == nullptr) {
     return EFI_UNSUPPORTED;
   }
 
-  std::memcpy (Function.Config.data () + Offset, Buffer, Unit * Count);
+  std::memcpy (Config, Buffer, Size);
   return EFI_SUCCESS;
 }
 
