@@ -17,6 +17,7 @@ constinit ModuleState  gModule = {
   .MePlatformType          = QZ_ME_PLATFORM_TYPE_UNAVAILABLE,
   .CiraEnabled             = 0,
   .TextInputExRegistration = nullptr,
+  .HookRecord              = nullptr,
 };
 
 } // namespace BootPolicy

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <Protocol/AsfBootOptions.h>
+#include <Protocol/PlatformBootManagerHook.h>
 #include <Protocol/RemoteManagementRequest.h>
 
 namespace BootPolicy {
@@ -27,6 +28,9 @@ struct ModuleState {
   UINT8                                    CiraEnabled;
   /// Registration key of the SimpleTextInputEx notification of callback E.
   VOID                                     *TextInputExRegistration;
+  /// The boot manager's hook record, located once by the refresh's test
+  /// for reserved descriptions.
+  QZ_PLATFORM_BOOT_MANAGER_HOOK            *HookRecord;
 };
 
 extern constinit ModuleState  gModule;

@@ -6,21 +6,14 @@
 
 #include <Protocol/PlatformBootManagerHook.h>
 
+#include "ModuleState.h"
+
 extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
 
 namespace BootPolicy {
-
-namespace {
-
-/// The boot manager's hook record, once located. This is the only state
-/// the refresh keeps between calls (it is not part of the driver's entry
-/// state in ModuleState, being located lazily by the refresh alone).
-constinit QZ_PLATFORM_BOOT_MANAGER_HOOK  *mHookRecord = nullptr;
-
-} // namespace
 
 BOOLEAN
 IsReservedDescription (
@@ -31,19 +24,19 @@ IsReservedDescription (
     return FALSE;
   }
 
-  if (mHookRecord == nullptr) {
+  if (gModule.HookRecord == nullptr) {
     VOID  *Interface = nullptr;
     if (EFI_ERROR (gBS->LocateProtocol (&gQzPlatformBootManagerHookProtocolGuid, nullptr, &Interface))) {
       return FALSE;
     }
 
-    mHookRecord = static_cast<QZ_PLATFORM_BOOT_MANAGER_HOOK *>(Interface);
-    if (mHookRecord == nullptr) {
+    gModule.HookRecord = static_cast<QZ_PLATFORM_BOOT_MANAGER_HOOK *>(Interface);
+    if (gModule.HookRecord == nullptr) {
       return FALSE;
     }
   }
 
-  CONST QZ_HOOK_RESERVED_DESCRIPTIONS  *List = mHookRecord->ReservedDescriptions;
+  CONST QZ_HOOK_RESERVED_DESCRIPTIONS  *List = gModule.HookRecord->ReservedDescriptions;
   if ((List == nullptr) || (List->Count == 0) || (List->Descriptions == nullptr) || (Option->Description == nullptr)) {
     return FALSE;
   }
