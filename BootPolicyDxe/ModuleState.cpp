@@ -18,6 +18,7 @@ constinit ModuleState  gModule = {
   .CiraEnabled             = 0,
   .TextInputExRegistration = nullptr,
   .HookRecord              = nullptr,
+  .FirmwareOptionRomEnabled = { TRUE, FALSE },
 };
 
 } // namespace BootPolicy

@@ -31,6 +31,9 @@ struct ModuleState {
   /// The boot manager's hook record, located once by the refresh's test
   /// for reserved descriptions.
   QZ_PLATFORM_BOOT_MANAGER_HOOK            *HookRecord;
+  /// Entries of the firmware option ROM table that may still be shadowed;
+  /// switched off for the rest of the boot by the option ROM callback.
+  BOOLEAN                                  FirmwareOptionRomEnabled[2];
 };
 
 extern constinit ModuleState  gModule;

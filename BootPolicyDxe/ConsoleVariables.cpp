@@ -1,0 +1,269 @@
+/** @file
+  Console device variables: adding and removing one device path instance,
+  and the console input lock that empties ConIn across boots until a boot
+  without the lock request brings it back.
+**/
+#include "MeStatusAndDeviceHooks.h"
+
+#include <Library/BootOptionLib.h>
+#include <Library/CxxSupportLib.h>
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+}
+
+namespace BootPolicy {
+namespace {
+
+using BootOption::ReadWholeVariable;
+
+constexpr UINT32  kNvAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32  kVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+/// Console variables by index; the first three persist.
+constexpr const CHAR16  *kConsoleNames[kConsoleVariableCount] = {
+  u"ConIn"_s, u"ConOut"_s, u"ErrOut"_s, u"ConInDev"_s, u"ConOutDev"_s, u"ErrOutDev"_s,
+};
+
+constexpr const CHAR16  *kConsoleInput = u"ConIn"_s;
+
+BOOLEAN
+SamePath (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Left,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Right
+  )
+{
+  if ((Left == nullptr) || (Right == nullptr)) {
+    return Left == Right;
+  }
+
+  UINTN  Size = GetDevicePathSize (Left);
+  return (Size == GetDevicePathSize (Right)) && (CompareMem (Left, Right, Size) == 0);
+}
+
+/// Multi without the instances matching Single. A NULL result is "none left"
+/// only when every instance matched; otherwise the list could not be built.
+EFI_STATUS
+WithoutInstances (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Single,
+  OUT EFI_DEVICE_PATH_PROTOCOL        **Result
+  )
+{
+  *Result = BootOption::RemoveMatchingInstances (Multi, Single);
+  if (*Result != nullptr) {
+    return EFI_SUCCESS;
+  }
+
+  //
+  // Nothing came back: either every instance matched, or an allocation
+  // failed on the way. Count what a complete removal leaves to tell them
+  // apart without writing a shortened list.
+  //
+  CONST EFI_DEVICE_PATH_PROTOCOL  *Node    = Multi;
+  UINTN                           SingleSize = GetDevicePathSize (Single) - END_DEVICE_PATH_LENGTH;
+  UINTN                           Kept    = 0;
+  CONST UINT8                     *Start  = reinterpret_cast<CONST UINT8 *>(Multi);
+  for (;;) {
+    if (IsDevicePathEndType (Node)) {
+      UINTN  Size    = static_cast<UINTN>(reinterpret_cast<CONST UINT8 *>(Node) - Start);
+      UINTN  Compare = (Size < SingleSize) ? Size : SingleSize;
+      if (CompareMem (Start, Single, Compare) != 0) {
+        ++Kept;
+      }
+
+      if (DevicePathSubType (Node) != END_INSTANCE_DEVICE_PATH_SUBTYPE) {
+        break;
+      }
+
+      Start = reinterpret_cast<CONST UINT8 *>(NextDevicePathNode (Node));
+    }
+
+    Node = NextDevicePathNode (Node);
+  }
+
+  return (Kept == 0) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+/// The new value of a console variable: Current without Remove, with Add
+/// once at its end. Current itself when nothing changes.
+EFI_STATUS
+EditConsolePath (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Current,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Add,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Remove,
+  OUT EFI_DEVICE_PATH_PROTOCOL        **Edited
+  )
+{
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Value;
+  CONST EFI_DEVICE_PATH_PROTOCOL          *View = Current;
+
+  if ((Remove != nullptr) && (Current != nullptr)) {
+    EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
+    EFI_STATUS                Status = WithoutInstances (Current, Remove, &Left);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
+    Value.Reset (Left);
+    View = Left;
+  }
+
+  if ((Add != nullptr) && !BootOption::ContainsInstance (View, Add)) {
+    Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Others;
+    if (View != nullptr) {
+      EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
+      EFI_STATUS                Status = WithoutInstances (View, Add, &Left);
+      if (EFI_ERROR (Status)) {
+        return Status;
+      }
+
+      Others.Reset (Left);
+    }
+
+    EFI_DEVICE_PATH_PROTOCOL  *Grown = AppendDevicePathInstance (Others.Get (), Add);
+    if (Grown == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    Value.Reset (Grown);
+    View = Grown;
+  }
+
+  if (View == Current) {
+    *Edited = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Current);
+    return EFI_SUCCESS;
+  }
+
+  *Edited = Value.Release ();
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+EFI_STATUS
+UpdateConsoleVariable (
+  IN UINTN                           Index,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Add     OPTIONAL,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Remove  OPTIONAL
+  )
+{
+  if (Index >= kConsoleVariableCount) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (SamePath (Add, Remove)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  const CHAR16  *Name = kConsoleNames[Index];
+  UINTN         Size  = 0;
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Current{
+    static_cast<EFI_DEVICE_PATH_PROTOCOL *>(ReadWholeVariable (Name, &gEfiGlobalVariableGuid, &Size))
+  };
+  if (Current && !IsDevicePathValid (Current.Get (), Size)) {
+    //
+    // Not a device path: it is replaced rather than walked.
+    //
+    Current.Reset ();
+  }
+
+  EFI_DEVICE_PATH_PROTOCOL  *Edited = nullptr;
+  EFI_STATUS                Status  = EditConsolePath (Current.Get (), Add, Remove, &Edited);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if ((Edited == Current.Get ()) && (Current || (Size == 0))) {
+    //
+    // The variable already holds what it should: no write.
+    //
+    return EFI_SUCCESS;
+  }
+
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Owned{(Edited != Current.Get ()) ? Edited : nullptr};
+  UINTN                                   NewSize = (Edited == nullptr) ? 0 : GetDevicePathSize (Edited);
+  return gRT->SetVariable (
+                const_cast<CHAR16 *>(Name),
+                &gEfiGlobalVariableGuid,
+                (Index < 3) ? kNvAttributes : kVolatileAttributes,
+                NewSize,
+                Edited
+                );
+}
+
+VOID
+LockOrUnlockConsoleInput (
+  IN ConsoleInputModifier  Modifier OPTIONAL
+  )
+{
+  UINTN  InputSize  = 0;
+  UINTN  BackupSize = 0;
+  UINTN  MarkSize   = 0;
+  Cxx::PoolPtr<VOID>  Input{ReadWholeVariable (kConsoleInput, &gEfiGlobalVariableGuid, &InputSize)};
+  Cxx::PoolPtr<VOID>  Backup{ReadWholeVariable (u"ConInBackup"_s, &gQzConsoleLockVariableGuid, &BackupSize)};
+  Cxx::PoolPtr<VOID>  Mark{ReadWholeVariable (u"ConInModify"_s, &gQzConsoleLockVariableGuid, &MarkSize)};
+  BOOLEAN             Locked = Mark.Get () != nullptr;
+
+  if (Modifier != nullptr) {
+    if (Locked) {
+      //
+      // A lock already holds the backup of the unlocked ConIn.
+      //
+      return;
+    }
+
+    UINT8  One = 1;
+    gRT->SetVariable (const_cast<CHAR16 *>(u"ConInModify"_s), &gQzConsoleLockVariableGuid, kNvAttributes, sizeof (One), &One);
+    gRT->SetVariable (const_cast<CHAR16 *>(u"ConInBackup"_s), &gQzConsoleLockVariableGuid, kNvAttributes, InputSize, Input.Get ());
+
+    EFI_DEVICE_PATH_PROTOCOL  *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Input.Get ());
+    UINTN                     Size  = InputSize;
+    Modifier (&Path, &Size);
+    gRT->SetVariable (const_cast<CHAR16 *>(kConsoleInput), &gEfiGlobalVariableGuid, kNvAttributes, Size, Path);
+    if ((Path != nullptr) && (Path != Input.Get ())) {
+      FreePool (Path);
+    }
+
+    return;
+  }
+
+  if (!Locked) {
+    return;
+  }
+
+  //
+  // The lock ends only once ConIn is back: a failed restore leaves the
+  // backup and the mark for the next boot instead of losing the backup.
+  //
+  if (EFI_ERROR (gRT->SetVariable (
+                        const_cast<CHAR16 *>(kConsoleInput),
+                        &gEfiGlobalVariableGuid,
+                        kNvAttributes,
+                        BackupSize,
+                        Backup.Get ()
+                        )) && (BackupSize != 0))
+  {
+    return;
+  }
+
+  gRT->SetVariable (const_cast<CHAR16 *>(u"ConInModify"_s), &gQzConsoleLockVariableGuid, 0, 0, nullptr);
+  gRT->SetVariable (const_cast<CHAR16 *>(u"ConInBackup"_s), &gQzConsoleLockVariableGuid, 0, 0, nullptr);
+}
+
+VOID
+EFIAPI
+EmptyConsoleInput (
+  IN OUT EFI_DEVICE_PATH_PROTOCOL  **Path,
+  IN OUT UINTN                     *Size
+  )
+{
+  *Path = nullptr;
+  *Size = 0;
+}
+
+} // namespace BootPolicy
