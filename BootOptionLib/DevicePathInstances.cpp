@@ -28,7 +28,14 @@ RemoveMatchingInstances (
   while (Cursor != nullptr) {
     Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Instance{GetNextDevicePathInstance (&Cursor, &InstanceSize)};
     if (!Instance) {
-      break;
+      //
+      // Out of memory: a shortened list would drop instances.
+      //
+      if (Result != nullptr) {
+        FreePool (Result);
+      }
+
+      return nullptr;
     }
 
     UINTN  Size    = InstanceSize - END_DEVICE_PATH_LENGTH;

@@ -19,8 +19,6 @@ extern "C" {
 namespace BootPolicy {
 namespace {
 
-using BootOption::ReadWholeVariable;
-
 constexpr UINT32  kNvAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32  kVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -30,6 +28,43 @@ constexpr const CHAR16  *kConsoleNames[kConsoleVariableCount] = {
 };
 
 constexpr const CHAR16  *kConsoleInput = u"ConIn"_s;
+
+/// Reads a whole variable. EFI_SUCCESS with a NULL buffer and size 0 when
+/// it does not exist; an error (nothing allocated) when it cannot be read.
+EFI_STATUS
+ReadVariable (
+  IN  CONST CHAR16             *Name,
+  IN  CONST EFI_GUID           *Guid,
+  OUT Cxx::PoolPtr<UINT8>      &Buffer,
+  OUT UINTN                    &Size
+  )
+{
+  Size = 0;
+  EFI_STATUS  Status = gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr, &Size, nullptr);
+  if (Status == EFI_NOT_FOUND) {
+    Size = 0;
+    return EFI_SUCCESS;
+  }
+
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    Size = 0;
+    return EFI_ERROR (Status) ? Status : EFI_DEVICE_ERROR;
+  }
+
+  Buffer.Reset (static_cast<UINT8 *>(AllocatePool (Size)));
+  if (!Buffer) {
+    Size = 0;
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  Status = gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr, &Size, Buffer.Get ());
+  if (EFI_ERROR (Status)) {
+    Buffer.Reset ();
+    Size = 0;
+  }
+
+  return Status;
+}
 
 BOOLEAN
 SamePath (
@@ -160,11 +195,15 @@ UpdateConsoleVariable (
     return EFI_UNSUPPORTED;
   }
 
-  const CHAR16  *Name = kConsoleNames[Index];
-  UINTN         Size  = 0;
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Current{
-    static_cast<EFI_DEVICE_PATH_PROTOCOL *>(ReadWholeVariable (Name, &gEfiGlobalVariableGuid, &Size))
-  };
+  const CHAR16         *Name = kConsoleNames[Index];
+  UINTN                Size  = 0;
+  Cxx::PoolPtr<UINT8>  Stored;
+  EFI_STATUS           Status = ReadVariable (Name, &gEfiGlobalVariableGuid, Stored, Size);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Current{Stored.Release ()};
   if (Current && !IsDevicePathValid (Current.Get (), Size)) {
     //
     // Not a device path: it is replaced rather than walked.
@@ -173,7 +212,7 @@ UpdateConsoleVariable (
   }
 
   EFI_DEVICE_PATH_PROTOCOL  *Edited = nullptr;
-  EFI_STATUS                Status  = EditConsolePath (Current.Get (), Add, Remove, &Edited);
+  Status = EditConsolePath (Current.Get (), Add, Remove, &Edited);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -201,13 +240,25 @@ LockOrUnlockConsoleInput (
   IN ConsoleInputModifier  Modifier OPTIONAL
   )
 {
-  UINTN  InputSize  = 0;
-  UINTN  BackupSize = 0;
-  UINTN  MarkSize   = 0;
-  Cxx::PoolPtr<VOID>  Input{ReadWholeVariable (kConsoleInput, &gEfiGlobalVariableGuid, &InputSize)};
-  Cxx::PoolPtr<VOID>  Backup{ReadWholeVariable (u"ConInBackup"_s, &gQzConsoleLockVariableGuid, &BackupSize)};
-  Cxx::PoolPtr<VOID>  Mark{ReadWholeVariable (u"ConInModify"_s, &gQzConsoleLockVariableGuid, &MarkSize)};
-  BOOLEAN             Locked = Mark.Get () != nullptr;
+  UINTN                InputSize  = 0;
+  UINTN                BackupSize = 0;
+  UINTN                MarkSize   = 0;
+  Cxx::PoolPtr<UINT8>  Input;
+  Cxx::PoolPtr<UINT8>  Backup;
+  Cxx::PoolPtr<UINT8>  Mark;
+
+  //
+  // Nothing is changed unless all three could be read: a lost backup is a
+  // lost ConIn.
+  //
+  if (EFI_ERROR (ReadVariable (kConsoleInput, &gEfiGlobalVariableGuid, Input, InputSize))
+      || EFI_ERROR (ReadVariable (u"ConInBackup"_s, &gQzConsoleLockVariableGuid, Backup, BackupSize))
+      || EFI_ERROR (ReadVariable (u"ConInModify"_s, &gQzConsoleLockVariableGuid, Mark, MarkSize)))
+  {
+    return;
+  }
+
+  BOOLEAN  Locked = Mark.Get () != nullptr;
 
   if (Modifier != nullptr) {
     if (Locked) {
@@ -221,11 +272,12 @@ LockOrUnlockConsoleInput (
     gRT->SetVariable (const_cast<CHAR16 *>(u"ConInModify"_s), &gQzConsoleLockVariableGuid, kNvAttributes, sizeof (One), &One);
     gRT->SetVariable (const_cast<CHAR16 *>(u"ConInBackup"_s), &gQzConsoleLockVariableGuid, kNvAttributes, InputSize, Input.Get ());
 
-    EFI_DEVICE_PATH_PROTOCOL  *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Input.Get ());
-    UINTN                     Size  = InputSize;
+    auto   *Original = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Input.Get ());
+    auto   *Path     = Original;
+    UINTN  Size      = InputSize;
     Modifier (&Path, &Size);
     gRT->SetVariable (const_cast<CHAR16 *>(kConsoleInput), &gEfiGlobalVariableGuid, kNvAttributes, Size, Path);
-    if ((Path != nullptr) && (Path != Input.Get ())) {
+    if ((Path != nullptr) && (Path != Original)) {
       FreePool (Path);
     }
 

@@ -17,6 +17,9 @@ namespace {
 /// The policy fields read here end with the 16-bit value at 0x22.
 constexpr UINTN  kPolicyRecordMinimumSize = 0x24;
 
+/// Every entry holds at least its length and GUID.
+constexpr UINTN  kEntryMinimumSize = OFFSET_OF (QZ_ME_SETTINGS_ENTRY, Guid) + sizeof (EFI_GUID);
+
 } // namespace
 
 CONST UINT8 *
@@ -52,13 +55,13 @@ LocateMeSettingsEntry (
     // An entry must hold its GUID inside the table; a zero or lying
     // length ends the search.
     //
-    if ((Offset > Length) || (Length - Offset < OFFSET_OF (QZ_ME_SETTINGS_ENTRY, RequestFlags))) {
+    if ((Offset > Length) || (Length - Offset < kEntryMinimumSize)) {
       return nullptr;
     }
 
     auto   *Entry     = reinterpret_cast<QZ_ME_SETTINGS_ENTRY *>(Table + Offset);
     UINTN  EntrySize  = Entry->Length;
-    if ((EntrySize < OFFSET_OF (QZ_ME_SETTINGS_ENTRY, RequestFlags)) || (EntrySize > Length - Offset)) {
+    if ((EntrySize < kEntryMinimumSize) || (EntrySize > Length - Offset)) {
       return nullptr;
     }
 
