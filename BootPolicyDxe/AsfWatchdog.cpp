@@ -4,7 +4,8 @@
   reports a normal mode and a clean status.
 **/
 #include "MeStatusAndDeviceHooks.h"
-#include "MeRemotePolicy.h"
+#include "MeSettings.h"
+#include "ModuleState.h"
 
 #include <Protocol/BootPolicy.h>
 #include <Protocol/MeMessage.h>
@@ -66,10 +67,9 @@ IsWatchdogActive (
   VOID
   )
 {
-  CONST UINT8           *Policy = LocateRemotePolicyRecord ();
-  QZ_ME_SETTINGS_ENTRY  *Entry  = LocateMeSettingsEntry ();
-
-  if ((Policy == nullptr) || (Entry == nullptr) || ((Entry->RequestFlags & QZ_ME_REQUEST_WATCHDOG_ALLOWED) == 0)
+  CONST UINT8  *Policy = nullptr;
+  if (EFI_ERROR (LocateRemoteManagementPolicy (&Policy)) || EFI_ERROR (LocateMeSettingsEntry ())
+      || ((gModule.MeSettingsEntry->RequestFlags & QZ_ME_REQUEST_WATCHDOG_ALLOWED) == 0)
       || ((Policy[kPolicyWatchdogFlags] & kPolicyWatchdogPolicy) == 0))
   {
     return FALSE;
@@ -87,7 +87,8 @@ StartWatchdog (
     return EFI_NOT_READY;
   }
 
-  CONST UINT8  *Policy  = LocateRemotePolicyRecord ();
+  CONST UINT8  *Policy  = nullptr;
+  LocateRemoteManagementPolicy (&Policy);
   UINTN        At       = Os ? kPolicyOsTimeout : kPolicyBiosTimeout;
   UINT16       Timeout  = static_cast<UINT16>(Policy[At] | (Policy[At + 1] << 8));
   if (Timeout == 0) {

@@ -13,7 +13,9 @@
 extern "C" {
 #include <Library/BaseMemoryLib.h>
 #include <Library/HobLib.h>
-#include <Library/PciLib.h>
+#include <IndustryStandard/PciExpress21.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -22,9 +24,18 @@ extern "C" {
 namespace BootPolicy {
 namespace {
 
-/// The ME host interface: bus 0, device 0x16, function 0.
-constexpr UINTN  kHostInterfaceDeviceId = PCI_LIB_ADDRESS (0, 0x16, 0, 0x02);
-constexpr UINTN  kHostInterfaceStatus   = PCI_LIB_ADDRESS (0, 0x16, 0, 0x40);
+/// The ME host interface (bus 0, device 0x16, function 0) in the PCI
+/// Express configuration space: its device id and firmware status register.
+constexpr UINTN  kHostInterfaceDeviceId = PCI_ECAM_ADDRESS (0, 0x16, 0, 0x02);
+constexpr UINTN  kHostInterfaceStatus   = PCI_ECAM_ADDRESS (0, 0x16, 0, 0x40);
+
+UINTN
+HostInterfaceRegister (
+  IN UINTN  Offset
+  )
+{
+  return static_cast<UINTN>(FixedPcdGet64 (PcdQzPciExpressBaseAddress)) + Offset;
+}
 
 /// Bit 4 of the status word: the ME is not in its committed state.
 constexpr UINT32  kNotCommitted = BIT4;
@@ -44,8 +55,8 @@ ReadStatusWord (
   OUT UINT32  *Word
   )
 {
-  if (PciRead16 (kHostInterfaceDeviceId) != 0xFFFF) {
-    *Word = PciRead32 (kHostInterfaceStatus);
+  if (MmioRead16 (HostInterfaceRegister (kHostInterfaceDeviceId)) != 0xFFFF) {
+    *Word = MmioRead32 (HostInterfaceRegister (kHostInterfaceStatus));
     return TRUE;
   }
 

@@ -4,7 +4,8 @@
 **/
 #include "BootPolicyFixture.h"
 #include "HookCallbacks.h"
-#include "MeRemotePolicy.h"
+#include "MeSettings.h"
+#include "ModuleState.h"
 #include "MeStatusAndDeviceHooks.h"
 
 #include <BootDevices.h>
@@ -495,7 +496,9 @@ TEST_F (WatchdogTest, ALyingSettingsTableFindsNoEntry)
     UINTN   Stated = std::min<std::size_t>(Table[2] | (Table[3] << 8), Table.size ());
     UINT8   *Copy  = static_cast<UINT8 *>(AllocateCopyPool (std::max<UINTN>(Stated, 0x24), Table.data ()));
     EFI_HANDLE  Handle = Emu::InstallProtocol (gQzMeSettingsTableProtocolGuid, Copy);
-    EXPECT_EQ (BootPolicy::LocateMeSettingsEntry (), nullptr);
+    BootPolicy::gModule.MeSettingsEntry = nullptr;
+    EXPECT_EQ (BootPolicy::LocateMeSettingsEntry (), EFI_NOT_FOUND);
+    EXPECT_EQ (BootPolicy::gModule.MeSettingsEntry, nullptr);
     gBS->UninstallProtocolInterface (Handle, &gQzMeSettingsTableProtocolGuid, Copy);
     FreePool (Copy);
   }
