@@ -221,7 +221,10 @@ MatchHardDriveNode (
 
   switch (Wanted.SignatureType) {
     case SIGNATURE_TYPE_MBR:
-      return (BOOLEAN)(CompareMem (Disk.Signature, Wanted.Signature, sizeof (UINT32)) == 0);
+      // The MBR signature names the whole disk: the partition number tells
+      // its partitions apart.
+      return (BOOLEAN)((Disk.PartitionNumber == Wanted.PartitionNumber) &&
+                       (CompareMem (Disk.Signature, Wanted.Signature, sizeof (UINT32)) == 0));
     case SIGNATURE_TYPE_GUID:
       return (BOOLEAN)(CompareMem (Disk.Signature, Wanted.Signature, sizeof (Disk.Signature)) == 0);
     default:

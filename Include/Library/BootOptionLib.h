@@ -299,8 +299,9 @@ FindBlockIoHandleForOption (
   );
 
 /// TRUE when the first hard-drive node of DevicePath names the same
-/// partition (signature type and signature) as the hard-drive node that
-/// begins ShortForm.
+/// partition as the first hard-drive node of ShortForm: same MBR type and
+/// signature type, and the same GPT partition signature, or for an MBR disk
+/// the same disk signature and partition number.
 BOOLEAN
 MatchHardDriveNode (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath,

@@ -13,6 +13,8 @@ extern "C" {
 #include <Library/UefiLib.h>
 }
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace BootDevicesTest {
@@ -146,23 +148,60 @@ TEST_F (BootDevices, GptShortFormMatchesBySignatureWhateverThePartitionNumber) {
   EXPECT_EQ (Expand (ShortForm (Renumbered (HardDriveNode (Gpt[1]), 1))), PathOf (Gpt[1]));
 }
 
-TEST_F (BootDevices, MbrShortFormMatchesByDiskSignature) {
-  auto  Mbr = PartitionsOf (Disk (kSataPort0, "mbr-plain.img").Handle);
-  ASSERT_EQ (Mbr.size (), 4u);
+/// A hard-drive node with its MBR disk signature replaced.
+Bytes
+WithMbrSignature (Bytes HardDrive, UINT32 Signature)
+{
+  std::memcpy (HardDrive.data () + offsetof (HARDDRIVE_DEVICE_PATH, Signature), &Signature, sizeof (Signature));
+  return HardDrive;
+}
+
+TEST_F (BootDevices, MbrShortFormMatchesDiskSignatureAndPartitionNumber) {
+  // Two MBR disks (sfdisk label ids 0x51A2B3C4 and 0x6C7D8E9F): every
+  // partition of a disk carries the disk's signature, so the partition
+  // number tells them apart.
+  auto  First  = PartitionsOf (Disk (kSataPort0, "mbr-plain.img").Handle);
+  auto  Second = PartitionsOf (Disk (kSataPort1, "mbr-second.img").Handle);
+  ASSERT_EQ (First.size (), 4u);
+  ASSERT_EQ (Second.size (), 3u);
   HARDDRIVE_DEVICE_PATH  Node;
-  Bytes                  Bytes3 = HardDriveNode (Mbr[2]);
-  std::memcpy (&Node, Bytes3.data (), sizeof (Node));
-  EXPECT_EQ (Node.SignatureType, SIGNATURE_TYPE_MBR);
+  std::memcpy (&Node, HardDriveNode (First[2]).data (), sizeof (Node));
+  ASSERT_EQ (Node.SignatureType, SIGNATURE_TYPE_MBR);
+  ASSERT_EQ (Node.PartitionNumber, 3u);
   UINT32  Signature;
   std::memcpy (&Signature, Node.Signature, sizeof (Signature));
-  EXPECT_EQ (Signature, 0x51A2B3C4u);
+  ASSERT_EQ (Signature, 0x51A2B3C4u);
 
-  //
-  // Every partition of the disk carries the disk's signature: the first
-  // block device found with it answers.
-  //
-  std::u16string  Full = Expand (ShortForm (Bytes3));
-  EXPECT_EQ (Full.rfind (std::u16string (kSataPort0) + u"/HD(", 0), 0u) << Emu::Utf8 (Full);
+  const struct {
+    const char               *What;
+    std::vector<EFI_HANDLE>  Cached;
+    Bytes                    Short;
+    EFI_HANDLE               Expected;   ///< nullptr: nothing
+  } Cases[] = {
+    { "third partition by scan", {}, HardDriveNode (First[2]), First[2] },
+    { "same disk's first partition cached", { First[0] }, HardDriveNode (First[2]), First[2] },
+    { "the other disk cached", { First[0], First[1] }, HardDriveNode (Second[1]), Second[1] },
+    { "no disk with the signature", { First[0] }, WithMbrSignature (HardDriveNode (First[1]), 0x0BADF00D), nullptr },
+    { "no such partition on the disk", { First[0] }, Renumbered (HardDriveNode (Second[0]), 4), nullptr },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RemoveVariable (u"HDDP", gQzHddpVariableGuid);
+    if (!Case.Cached.empty ()) {
+      PutCache (Case.Cached);
+    }
+
+    EXPECT_EQ (Expand (ShortForm (Case.Short)), (Case.Expected != nullptr) ? PathOf (Case.Expected) : u"");
+    std::vector<std::u16string>  Cache = CachedPartitions ();
+    if (Case.Expected != nullptr) {
+      ASSERT_FALSE (Cache.empty ());
+      EXPECT_EQ (Cache[0], PathOf (Case.Expected)) << "HDDP holds the partition found";
+    }
+
+    for (EFI_HANDLE Cached : Case.Cached) {
+      EXPECT_NE (std::find (Cache.begin (), Cache.end (), PathOf (Cached)), Cache.end ()) << "kept in HDDP";
+    }
+  }
 }
 
 TEST_F (BootDevices, ShortFormOfNoDiskYieldsNothingAndKeepsTheCache) {
