@@ -210,10 +210,11 @@ FindMatchingBootNumber (
   );
 
 /// The cached copies of the platform's boot settings. Each buffer holds at
-/// least the size of its layout (bytes past the stored size read as 0);
-/// the *Size fields give the stored sizes.
+/// least the size of its layout (bytes past the stored size read as 0), or
+/// is NULL while its variable is missing; the *Size fields give the stored
+/// sizes.
 struct BootSettingsCache {
-  BOOLEAN  Loaded;
+  BOOLEAN  Loaded;    ///< all three copies are held
   UINT8    *LegacyBootOrder;
   UINTN    LegacyBootOrderSize;
   UINT8    *UefiBootOrder;
@@ -223,8 +224,9 @@ struct BootSettingsCache {
 };
 
 /// Fills the cache of QZ_LegacyBootOrder, QZ_UefiBootOrder and
-/// QZ_BootOptions (first emptied when Reload is set). TRUE when all three
-/// copies are present.
+/// QZ_BootOptions (first emptied when Reload is set): each copy not held yet
+/// is read. TRUE when all three copies are held; a missing variable leaves
+/// the others held and is read again on the next call.
 BOOLEAN
 LoadBootSettingsCache (
   IN BOOLEAN  Reload
@@ -236,7 +238,8 @@ CachedBootSettings (
   VOID
   );
 
-/// The three copies, typed; NULL while the cache is not loaded.
+/// The three copies, typed; each NULL while its variable is missing (call
+/// LoadBootSettingsCache first).
 CONST PlatformBootOrder *CachedLegacyBootOrder (VOID);
 CONST PlatformBootOrder *CachedUefiBootOrder (VOID);
 CONST BootOptionsSetting *CachedBootOptions (VOID);
