@@ -81,12 +81,16 @@ static_assert (offsetof (LoadOption, TrailerSignature) == offsetof (LoadOption, 
 inline constexpr UINTN  kNoLoadOptionIndex = MAX_UINTN;
 
 /// Reads a whole variable into a new pool buffer (caller frees). Returns
-/// NULL with *Size 0 when the variable is missing or cannot be read.
+/// NULL with *Size 0 when the variable is missing or cannot be read; then
+/// *Status, when asked for, tells why: EFI_NOT_FOUND for a missing (or
+/// empty) variable, EFI_OUT_OF_RESOURCES when no buffer could be had, else
+/// the firmware's failure. EFI_SUCCESS with the data.
 VOID *
 ReadWholeVariable (
   IN  CONST CHAR16    *Name,
   IN  CONST EFI_GUID  *VendorGuid,
-  OUT UINTN           *Size
+  OUT UINTN           *Size,
+  OUT EFI_STATUS      *Status OPTIONAL = nullptr
   );
 
 /// Lowest option number that is neither in the order nor (for BootOrder)

@@ -122,13 +122,26 @@ TEST_F (BootDevices, SecondCachedInstanceResolvesWithoutFullConnectAndMovesToFro
   EXPECT_EQ (CachedPartitions (), (std::vector<std::u16string>{ PathOf (Gpt[1]), PathOf (Small[0]) }));
 }
 
-TEST_F (BootDevices, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
-  std::vector<EFI_HANDLE>  Partitions;
-  for (int Number = 1; Number <= 13; ++Number) {
-    auto  Found = PartitionsOf (Disk (SataPort (Number), "gpt-small-" + std::to_string (Number) + ".img").Handle);
-    ASSERT_EQ (Found.size (), 1u);
-    Partitions.push_back (Found[0]);
+/// The boot-device platform with small GPT disks (one partition each).
+class SmallDisks : public BootDevices {
+protected:
+  /// The partitions of small disks 1..Count, disk n on SATA port n.
+  std::vector<EFI_HANDLE>
+  AddSmallDisks (int Count)
+  {
+    std::vector<EFI_HANDLE>  Partitions;
+    for (int Number = 1; Number <= Count; ++Number) {
+      auto  Found = PartitionsOf (Disk (SataPort (Number), "gpt-small-" + std::to_string (Number) + ".img").Handle);
+      EXPECT_EQ (Found.size (), 1u);
+      Partitions.push_back (Found.at (0));
+    }
+
+    return Partitions;
   }
+};
+
+TEST_F (SmallDisks, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
+  auto  Partitions = AddSmallDisks (13);
 
   for (EFI_HANDLE Partition : Partitions) {
     EXPECT_EQ (Expand (ShortForm (HardDriveNode (Partition))), PathOf (Partition));
@@ -138,6 +151,54 @@ TEST_F (BootDevices, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
   ASSERT_EQ (Cache.size (), 12u);
   for (std::size_t Index = 0; Index < 12; ++Index) {
     EXPECT_EQ (Cache[Index], PathOf (Partitions[12 - Index])) << Index;
+  }
+}
+
+TEST_F (SmallDisks, CacheAboveTheVariableSizeLosesItsOldestInstancesOnly) {
+  auto  Partitions = AddSmallDisks (9);
+  std::vector<EFI_HANDLE>  Cached (Partitions.begin (), Partitions.begin () + 8);
+  PutCache (Cached);
+  // Eight instances fill the largest variable the store takes.
+  Emu::SetMaxVariableSize (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid)->size ());
+
+  EXPECT_EQ (Expand (ShortForm (HardDriveNode (Partitions[8]))), PathOf (Partitions[8]));
+
+  std::vector<std::u16string>  Expected{ PathOf (Partitions[8]) };
+  for (std::size_t Index = 0; Index < 7; ++Index) {
+    Expected.push_back (PathOf (Partitions[Index]));
+  }
+
+  EXPECT_EQ (CachedPartitions (), Expected) << "the newest first, the oldest dropped";
+}
+
+TEST_F (SmallDisks, CacheIsNeverShortenedForWantOfMemory) {
+  auto  Partitions = AddSmallDisks (4);
+  std::vector<std::u16string>  Before{ PathOf (Partitions[0]), PathOf (Partitions[1]), PathOf (Partitions[2]) };
+  const struct {
+    const char                   *What;
+    EFI_HANDLE                   Partition;
+    std::vector<std::u16string>  After;
+  } Cases[] = {
+    { "second instance moves to the front", Partitions[1], { Before[1], Before[0], Before[2] } },
+    { "a scan adds a first instance", Partitions[3], { PathOf (Partitions[3]), Before[0], Before[1], Before[2] } },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    // A first run without failures gives the value the other runs may
+    // write (and lets the drivers fill the caches they keep).
+    PutCache ({ Partitions[0], Partitions[1], Partitions[2] });
+    Bytes  Old = *Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+    Expand (ShortForm (HardDriveNode (Case.Partition)));
+    ASSERT_EQ (CachedPartitions (), Case.After);
+    Bytes  New = *Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+    Emu::KeepAllocations ();
+    Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
+      PutCache ({ Partitions[0], Partitions[1], Partitions[2] });
+      Expand (ShortForm (HardDriveNode (Case.Partition)));
+      std::optional<Bytes>  Value = Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+      EXPECT_TRUE ((Value == Old) || (Value == New)) << "allocation " << FailingIndex << ": "
+                                                     << (Value ? Value->size () : 0) << " bytes";
+    });
   }
 }
 
