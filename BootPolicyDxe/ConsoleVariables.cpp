@@ -80,50 +80,6 @@ SamePath (
   return (Size == GetDevicePathSize (Right)) && (CompareMem (Left, Right, Size) == 0);
 }
 
-/// Multi without the instances matching Single. A NULL result is "none left"
-/// only when every instance matched; otherwise the list could not be built.
-EFI_STATUS
-WithoutInstances (
-  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
-  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Single,
-  OUT EFI_DEVICE_PATH_PROTOCOL        **Result
-  )
-{
-  *Result = BootOption::RemoveMatchingInstances (Multi, Single);
-  if (*Result != nullptr) {
-    return EFI_SUCCESS;
-  }
-
-  //
-  // Nothing came back: either every instance matched, or an allocation
-  // failed on the way. Count what a complete removal leaves to tell them
-  // apart without writing a shortened list.
-  //
-  CONST EFI_DEVICE_PATH_PROTOCOL  *Node    = Multi;
-  UINTN                           SingleSize = GetDevicePathSize (Single) - END_DEVICE_PATH_LENGTH;
-  UINTN                           Kept    = 0;
-  CONST UINT8                     *Start  = reinterpret_cast<CONST UINT8 *>(Multi);
-  for (;;) {
-    if (IsDevicePathEndType (Node)) {
-      UINTN  Size    = static_cast<UINTN>(reinterpret_cast<CONST UINT8 *>(Node) - Start);
-      UINTN  Compare = (Size < SingleSize) ? Size : SingleSize;
-      if (CompareMem (Start, Single, Compare) != 0) {
-        ++Kept;
-      }
-
-      if (DevicePathSubType (Node) != END_INSTANCE_DEVICE_PATH_SUBTYPE) {
-        break;
-      }
-
-      Start = reinterpret_cast<CONST UINT8 *>(NextDevicePathNode (Node));
-    }
-
-    Node = NextDevicePathNode (Node);
-  }
-
-  return (Kept == 0) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
 /// The new value of a console variable: Current without Remove, with Add
 /// once at its end. Current itself when nothing changes.
 EFI_STATUS
@@ -139,7 +95,7 @@ EditConsolePath (
 
   if ((Remove != nullptr) && (Current != nullptr)) {
     EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
-    EFI_STATUS                Status = WithoutInstances (Current, Remove, &Left);
+    EFI_STATUS                Status = BootOption::FilterInstances (Current, Remove, &Left);
     if (EFI_ERROR (Status)) {
       return Status;
     }
@@ -152,7 +108,7 @@ EditConsolePath (
     Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Others;
     if (View != nullptr) {
       EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
-      EFI_STATUS                Status = WithoutInstances (View, Add, &Left);
+      EFI_STATUS                Status = BootOption::FilterInstances (View, Add, &Left);
       if (EFI_ERROR (Status)) {
         return Status;
       }
