@@ -34,6 +34,13 @@
     settings-length=L, settings-count=N   the table header states L and N
   The ME request flags are published in the volatile variable
   "MeRequestFlags" (4 bytes, scenario GUID) whenever they change.
+
+  ME status and the watchdog:
+    os-wd=T, bios-wd=T  OS and BIOS watchdog timeouts of the policy record
+                        (data words at 0x20 and 0x22; with policy=N)
+    fw-status=W     ME firmware status HOB holding the 32-bit word W
+    unlock=N        security state service answering N (0 forbids an ME unlock)
+  Every message sent to the ME is printed as "[me-standin] message (N bytes): ...".
 **/
 extern "C" {
 #include <PiDxe.h>
@@ -49,6 +56,7 @@ extern "C" {
 #include <Protocol/MeMessage.h>
 #include <Protocol/MeSettingsTable.h>
 #include <Protocol/RemoteManagementRequest.h>
+#include <Protocol/SecurityState.h>
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
@@ -211,6 +219,19 @@ RegisterAdmissionCallback (
   return EFI_SUCCESS;
 }
 
+constinit UINT8  mUnlockAnswer = 0;
+
+UINT8
+EFIAPI
+GetSecurityState (
+  VOID
+  )
+{
+  return mUnlockAnswer;
+}
+
+constinit QZ_SECURITY_STATE_PROTOCOL  mSecurityState = { GetSecurityState };
+
 constinit QZ_USB_DEVICE_POLICY_PROTOCOL  mUsbPolicy = { Unused, Unused, RegisterAdmissionCallback };
 
 VOID
@@ -347,7 +368,8 @@ AddMeHobs (
   // ME platform information: the type in bits 8..11 of the word at 0x1C.
   UINT8  Info[0x20] = {};
   UINT8  Policy[0x24] = {};
-  GuidHobData  Hobs[2];
+  UINT32 FirmwareStatus = static_cast<UINT32>(TokenValue (Me, "fw-status", 0));
+  GuidHobData  Hobs[3];
   UINTN        Count = 0;
 
   if (Ready || HasToken (Me, "me-type")) {
@@ -358,7 +380,15 @@ AddMeHobs (
 
   if (Ready || HasToken (Me, "policy")) {
     Policy[0x1C] = static_cast<UINT8>(TokenValue (Me, "policy", 1));
+    UINT16  OsTimeout   = static_cast<UINT16>(TokenValue (Me, "os-wd", 0));
+    UINT16  BiosTimeout = static_cast<UINT16>(TokenValue (Me, "bios-wd", 0));
+    CopyMem (&Policy[0x20], &OsTimeout, sizeof (OsTimeout));
+    CopyMem (&Policy[0x22], &BiosTimeout, sizeof (BiosTimeout));
     Hobs[Count++] = { &gQzRemoteManagementPolicyHobGuid, Policy, sizeof (Policy) };
+  }
+
+  if (HasToken (Me, "fw-status")) {
+    Hobs[Count++] = { &gQzMeFirmwareStatusHobGuid, reinterpret_cast<CONST UINT8 *>(&FirmwareStatus), sizeof (FirmwareStatus) };
   }
 
   AppendGuidHobs (Hobs, Count);
@@ -499,6 +529,11 @@ MePlatformStandInEntry (
 
   if (HasToken (Me, "mebx-ready")) {
     Install (&gQzMebxReadyProtocolGuid, nullptr);
+  }
+
+  if (HasToken (Me, "unlock")) {
+    mUnlockAnswer = static_cast<UINT8>(TokenValue (Me, "unlock", 0));
+    Install (&gQzSecurityStateProtocolGuid, &mSecurityState);
   }
 
   StartHotkeyPlatform (Me);
