@@ -6,7 +6,9 @@
   prompt and starts LaunchMenuApp by its firmware file GUID on ESC.
 
   Scenario variable "BootManagerScenario": prompt=N waits N seconds for a
-  key (default 3).
+  key (default 3); roms=0 switches the firmware option ROMs off, and
+  storage-roms=N, other-roms=N are the add-in card ROM callback's two
+  arguments (default 1 and 0).
 **/
 extern "C" {
 #include <PiDxe.h>
@@ -251,8 +253,8 @@ BootManagerMain (
   Print (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
   Print (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
   Print (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
-  Hook->FirmwareOptionRoms (TRUE);
-  Hook->AddInCardRoms (TRUE, FALSE);
+  Hook->FirmwareOptionRoms (TokenValue (Manager, "roms", 1) != 0);
+  Hook->AddInCardRoms (TokenValue (Manager, "storage-roms", 1) != 0, TokenValue (Manager, "other-roms", 0) != 0);
   Print (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
 
   EFI_HANDLE  BootStart = nullptr;

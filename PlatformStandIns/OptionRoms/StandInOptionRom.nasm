@@ -1,16 +1,20 @@
-; A legacy PCI option ROM of one 512-byte block for the option ROM
+; A legacy PCI option ROM of 2 KiB (the smallest expansion ROM BAR) for the option ROM
 ; callbacks' tests. Its initialisation entry writes a line naming the ROM to
 ; the first serial port (COM1) and returns, so a test sees that the
 ; compatibility module really ran it.
-;   nasm -f bin -D VENDOR=0x8086 -D DEVICE=0x100E -D NAME='"nic"' -o rom.bin
+;   nasm -f bin -D VENDOR=0x8086 -D DEVICE=0x100E -D NAME='"nic"' [-D BLOCKS=N] -o rom.bin
 ; The build pads it and sets the checksum byte (the last one) afterwards.
 
 bits 16
 org 0
 
+%ifndef BLOCKS
+%define BLOCKS 4
+%endif
+
 header:
     db 0x55, 0xAA               ; ROM signature
-    db 1                        ; size in 512-byte blocks
+    db BLOCKS                   ; size in 512-byte blocks
     jmp near init               ; initialisation entry at offset 3
     times 0x18 - ($ - $$) db 0
     dw pcir                     ; offset of the PCI data structure
@@ -24,7 +28,7 @@ pcir:
     dw pcir_end - pcir          ; structure length
     db 0                        ; structure revision
     db 0x00, 0x00, 0x02         ; class code: Ethernet controller
-    dw 1                        ; image length in 512-byte blocks
+    dw BLOCKS                   ; image length in 512-byte blocks
     dw 1                        ; code revision
     db 0                        ; code type: legacy x86
     db 0x80                     ; last image
@@ -65,4 +69,4 @@ init:
 banner:
     db 13, 10, 'QZ-OPTION-ROM ', NAME, ' initialised', 13, 10, 0
 
-    times 512 - ($ - $$) db 0
+    times BLOCKS * 512 - ($ - $$) db 0

@@ -39,5 +39,47 @@ class FirmwareOptionRoms(unittest.TestCase):
         self.assertIn("[boot-manager] J:", result.console)
 
 
+CARD_NIC = "QZ-OPTION-ROM card-nic initialised"
+CARD_STORAGE = "QZ-OPTION-ROM card-storage initialised"
+PLATFORM_GUID = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
+
+
+def card_rom(name: str) -> str:
+    return str(fv.build_dir("DEBUG").parent / "OptionRoms" / name)
+
+
+# A network card (rtl8139) and a RAID controller (megasas) behind PCI Express
+# root ports (bus 1 and 2), each with a legacy ROM of its own.
+ADD_IN_CARDS = [
+    "-device", "pcie-root-port,id=rp1,bus=pcie.0,chassis=1,addr=1c.0,multifunction=on",
+    "-device", "pcie-root-port,id=rp2,bus=pcie.0,chassis=2,addr=1c.1",
+    "-device", f"rtl8139,bus=rp1,romfile={card_rom('QzCardNicRom.bin')}",
+    "-device", f"megasas,bus=rp2,romfile={card_rom('QzCardStorageRom.bin')}",
+]
+
+
+class AddInCardRoms(unittest.TestCase):
+
+    def test_cards_are_shadowed_by_class_and_the_ethernet_policy(self):
+        rows = [
+            # (what, storage, other, QZ_DeviceOptions byte 3 or None, texts shown)
+            ("storage only", 1, 0, None, [CARD_STORAGE]),
+            ("other only", 0, 1, None, [CARD_NIC]),
+            ("both, ethernet policy all legacy", 1, 1, 0, [CARD_STORAGE, CARD_NIC]),
+            ("both, ethernet policy UEFI", 1, 1, 1, [CARD_STORAGE]),
+        ]
+        for what, storage, other, policy, shown in rows:
+            with self.subTest(what):
+                before = ""
+                if policy is not None:
+                    before = f"setvar QZ_DeviceOptions -guid {PLATFORM_GUID} -bs -rt -nv =000000{policy:02X}00\n"
+                with ovmf.csm_firmware():
+                    result = fv.boot({"BootManagerScenario": f"roms=0,storage-roms={storage},other-roms={other}"},
+                                     before=before, extra_args=ADD_IN_CARDS, timeout=150,
+                                     name=f"option-rom-cards-{storage}{other}{policy}")
+                for text in (CARD_STORAGE, CARD_NIC):
+                    self.assertEqual(result.console.count(text), shown.count(text), text)
+
+
 if __name__ == "__main__":
     unittest.main()
