@@ -21,7 +21,9 @@ enum class PlatformBool : UINT8 {
   UpdateMemoryTypeInformation,   ///< EDK II PCD protocol
   EncryptedDiskState,            ///< EDK II PCD protocol
   UsbHostsConnected,             ///< EDK II PCD protocol, also set
-  ResetOnMemoryTypeChange        ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  ResetOnMemoryTypeChange,       ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  PreBootAuthRunning,            ///< PI PCD protocol, token space gQzPreBootAuthTokenSpaceGuid, also set
+  PreBootAuthMissingMessage      ///< EDK II PCD protocol
 };
 
 /// The boolean, or FALSE when the token or the protocol is missing.
@@ -30,11 +32,21 @@ GetPlatformBool (
   IN PlatformBool  Which
   );
 
-/// Sets an EDK II PCD protocol boolean; EFI_UNSUPPORTED without token or protocol.
+/// Sets a boolean; EFI_UNSUPPORTED without token or protocol, or for one
+/// that is only read.
 EFI_STATUS
 SetPlatformBool (
   IN PlatformBool  Which,
   IN BOOLEAN       Value
+  );
+
+// -- Dialogs
+
+/// Tells the platform's dialog notification that this module takes the
+/// screen for a dialog (Starting) or gave it back.
+VOID
+NotifyDialog (
+  IN BOOLEAN  Starting
   );
 
 // -- Status codes of a boot attempt, reported with the module's own file
