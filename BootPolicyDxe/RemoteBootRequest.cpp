@@ -43,7 +43,7 @@ CarryOutRemoteBootRequest (
   )
 {
   VOID        *LegacyBios   = nullptr;
-  EFI_STATUS  LegacyStatus  = gBS->LocateProtocol (&gQzLegacyBiosProtocolGuid, nullptr, &LegacyBios);
+  EFI_STATUS  LegacyStatus  = gBS->LocateProtocol (&gEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios);
   BOOLEAN     LegacyPresent = (BOOLEAN)!EFI_ERROR (LegacyStatus);
 
   if (!RemoteBootPending ()) {

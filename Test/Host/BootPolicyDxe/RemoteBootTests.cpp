@@ -19,7 +19,7 @@ extern "C" {
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-extern EFI_GUID  gQzLegacyBiosProtocolGuid;
+extern EFI_GUID  gEfiLegacyBiosProtocolGuid;
 }
 
 #include <string>
@@ -264,7 +264,7 @@ protected:
   void
   InstallLegacyBios ()
   {
-    Emu::InstallProtocol (gQzLegacyBiosProtocolGuid, mLegacyBios);
+    Emu::InstallProtocol (gEfiLegacyBiosProtocolGuid, mLegacyBios);
   }
 };
 
