@@ -13,6 +13,7 @@ boot request, which these scenarios do not make."""
 
 from __future__ import annotations
 
+import shutil
 import struct
 import subprocess
 import sys
@@ -26,7 +27,8 @@ import ovmf  # noqa: E402
 
 GLOBAL_GUID = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
 PLATFORM_GUID = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-USBR, STICK, DISK = 0x51, 0x52, 0x53
+USBR, STICK, DISK, NETWORK = 0x51, 0x52, 0x53, 0x54
+MAC = bytes.fromhex("525400123456")
 ESP_GUID = "5A1B0D1E-0002-4000-8000-0000000000E5"
 
 
@@ -46,13 +48,24 @@ def sata(port: int) -> bytes:
     return bytes([3, 0x12, 10, 0]) + struct.pack("<HHH", port, 0xFFFF, 0)
 
 
+def mac(address: bytes) -> bytes:
+    return bytes([3, 11, 37, 0]) + address.ljust(32, b"\0") + bytes([1])
+
+
+def ipv4_dhcp() -> bytes:
+    """IPv4(0.0.0.0): the node the firmware's PXE driver puts on its child."""
+    return bytes([3, 12, 27, 0]) + bytes(23)
+
+
 END = bytes([0x7F, 0xFF, 4, 0])
 PATHS = {
     USBR: acpi_pci_root() + pci(6) + usb(0) + END,
     STICK: acpi_pci_root() + pci(6) + usb(1) + END,
     DISK: acpi_pci_root() + pci(0x1F, 2) + sata(1) + END,
+    NETWORK: acpi_pci_root() + pci(3) + mac(MAC) + ipv4_dhcp() + END,
 }
-DESCRIPTIONS = {USBR: "Intel USBr Virtual Disk", STICK: "Plain USB stick", DISK: "Internal disk"}
+DESCRIPTIONS = {USBR: "Intel USBr Virtual Disk", STICK: "Plain USB stick", DISK: "Internal disk",
+                NETWORK: "Network"}
 
 
 def load_option(description: str, path: bytes) -> bytes:
@@ -123,16 +136,26 @@ def booted(console: str) -> list:
             if line.startswith("[boot-image] ") and " options=" in line]
 
 
+def network_args(tftp: Path) -> list:
+    """An e1000 NIC at 00:03.0 on QEMU's user network, whose DHCP names
+    BootLine.efi on its TFTP server as the boot file."""
+    tftp.mkdir()
+    shutil.copyfile(ovmf.image("BootLine.efi"), tftp / "BOOTX64.EFI")
+    return ["-netdev", f"user,id=qznet,tftp={tftp},bootfile=BOOTX64.EFI",
+            "-device", f"e1000,netdev=qznet,addr=0x3,mac={':'.join(f'{b:02x}' for b in MAC)}"]
+
+
 def remote_boot(test: unittest.TestCase, me: str, uefi_list: list, boot_order: list, name: str,
                 scenarios: dict | None = None, disk_files: dict | None = None, steps=(),
-                before: str = "") -> str:
+                before: str = "", network: bool = False) -> str:
     with tempfile.TemporaryDirectory(prefix="qzremote-") as tmp:
         disks = make_disks(Path(tmp))
+        extra = device_args(disks) + (network_args(Path(tmp) / "tftp") if network else [])
         files = fv.files()
         files.update(disk_files or {})
         script = fv.script({"MeScenario": me, **(scenarios or {})},
                            before=before + settings(uefi_list, boot_order))
-        result = ovmf.boot(files, script, extra_args=device_args(disks), steps=steps, name=name, timeout=90)
+        result = ovmf.boot(files, script, extra_args=extra, steps=steps, name=name, timeout=180)
     test.assertIn("[boot-manager] continuing normal boot", result.console, result.console)
     return result.console
 
@@ -145,6 +168,12 @@ class RemoteBootRequestsInOvmf(unittest.TestCase):
         self.assertIn("[boot-image] usbr-stick key scan=0x0 char=0x20", console)
         # No legacy BIOS here: its lookup's status is the request's result.
         self.assertIn("[boot-manager] D: remote request dispatch: Not Found", console)
+
+    def test_network_request_boots_the_network_option(self):
+        console = remote_boot(self, "asf=1", [DISK, STICK, NETWORK], [DISK, NETWORK], "remote-network",
+                              network=True)
+        # The image came over TFTP: no volume, so no tag file ("?").
+        self.assertEqual(booted(console), ["?"], console)
 
     def test_hard_drive_request_skips_usb_options_and_boots_the_fixed_disk(self):
         console = remote_boot(self, "asf=2", [USBR, STICK, DISK], [USBR, STICK, DISK], "remote-hard-drive")
