@@ -11,7 +11,26 @@ extern "C" {
 
 #include <Library/BootOptionLib.h>
 
+extern "C" {
+#include <Library/UefiBootServicesTableLib.h>
+}
+
 namespace BootOption {
+
+/// The first interface of a protocol, or NULL when it is not installed.
+template <typename Protocol>
+Protocol *
+Locate (
+  IN EFI_GUID  &Guid
+  )
+{
+  VOID  *Interface = nullptr;
+  if (EFI_ERROR (gBS->LocateProtocol (&Guid, nullptr, &Interface))) {
+    return nullptr;
+  }
+
+  return static_cast<Protocol *>(Interface);
+}
 
 // -- The platform build's boolean PCDs, reached through the PCD protocols.
 //    Token numbers come from PCDs of this package; 0 names no token, reads

@@ -69,21 +69,6 @@ IsReadOnly (
                    (Which == PlatformBool::EncryptedDiskState) || (Which == PlatformBool::PreBootAuthMissingMessage));
 }
 
-/// The protocol, or NULL when it is not installed.
-template <typename Protocol>
-Protocol *
-Locate (
-  IN EFI_GUID  &Guid
-  )
-{
-  VOID  *Interface = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&Guid, nullptr, &Interface))) {
-    return nullptr;
-  }
-
-  return static_cast<Protocol *>(Interface);
-}
-
 } // namespace
 
 BOOLEAN

@@ -27,20 +27,6 @@ constexpr const CHAR16  *kFilterBootOrderSupportName = u"FilterBootOrderSupport"
 constexpr const CHAR16  *kFilterBootOrderName        = u"FilterBootOrder"_s;
 constexpr UINT8         kFilterBootOrderSupported    = 1;
 
-template <typename Protocol>
-Protocol *
-Locate (
-  IN EFI_GUID  &Guid
-  )
-{
-  VOID  *Interface = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&Guid, nullptr, &Interface))) {
-    return nullptr;
-  }
-
-  return static_cast<Protocol *>(Interface);
-}
-
 BOOLEAN
 FilterBootOrderRequested (
   VOID

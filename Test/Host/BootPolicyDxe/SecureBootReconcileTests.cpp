@@ -137,35 +137,38 @@ TEST_F (SecureBootReconcileTest, RunsOncePerBootAndNotWithoutTheRequestInterface
 
 TEST_F (SecureBootReconcileTest, AFailedWriteLeavesSecureBootOnAndDoesNotReset)
 {
-  // SecureBootEnable cannot be written: no marker, no reset (a reset would
-  // only come back to the same request, again and again).
-  Put (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 1 });
-  Emu::FailVariableWrites (u"SecureBootEnable", EFI_WRITE_PROTECTED);
-  Boot ("q2,asf=0", false);
-  Emu::ClearVariableWriteFailures ();
-  ExpectStored (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 1 });
-  ExpectStored (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, kAbsent);
-
-  // The marker cannot be written: Secure Boot is put back on, no reset.
-  TearDown ();
-  SetUp ();
-  Put (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 1 });
-  Emu::FailVariableWrites (u"RestoreBootSettings", EFI_OUT_OF_RESOURCES);
-  Boot ("q2,asf=0", false);
-  Emu::ClearVariableWriteFailures ();
-  ExpectStored (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 1 });
-  ExpectStored (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, kAbsent);
-
-  // Turning it back on fails: the marker stays for the next boot, no reset.
-  TearDown ();
-  SetUp ();
-  Put (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 0 });
-  Put (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, { 1 });
-  Emu::FailVariableWrites (u"SecureBootEnable", EFI_WRITE_PROTECTED);
-  Boot ("asf=0", false);
-  Emu::ClearVariableWriteFailures ();
-  ExpectStored (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, { 0 });
-  ExpectStored (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, { 1 });
+  struct Case {
+    const char      *Name;
+    const char16_t  *Failing;
+    EFI_STATUS      Status;
+    const char      *Scenario;
+    Stored          EnableBefore, RestoreBefore;
+    Stored          EnableAfter, RestoreAfter;
+  };
+  const Case  Cases[] = {
+    // No marker, no reset: a reset would only come back to the same
+    // request, again and again.
+    { "SecureBootEnable cannot be turned off", u"SecureBootEnable", EFI_WRITE_PROTECTED, "q2,asf=0",
+      { 1 }, kAbsent, { 1 }, kAbsent },
+    // Without the marker Secure Boot would stay off for good: it goes back on.
+    { "the marker cannot be written", u"RestoreBootSettings", EFI_OUT_OF_RESOURCES, "q2,asf=0",
+      { 1 }, kAbsent, { 1 }, kAbsent },
+    // The marker stays for the next boot to try again.
+    { "SecureBootEnable cannot be turned on", u"SecureBootEnable", EFI_WRITE_PROTECTED, "asf=0",
+      { 0 }, { 1 }, { 0 }, { 1 } },
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (C.Name);
+    TearDown ();
+    SetUp ();
+    Put (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, C.EnableBefore);
+    Put (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, C.RestoreBefore);
+    Emu::FailVariableWrites (C.Failing, C.Status);
+    Boot (C.Scenario, false);
+    Emu::ClearVariableWriteFailures ();
+    ExpectStored (u"SecureBootEnable", gQzSecureBootEnableVariableGuid, C.EnableAfter);
+    ExpectStored (u"RestoreBootSettings", gQzRestoreBootSettingsVariableGuid, C.RestoreAfter);
+  }
 }
 
 } // namespace
