@@ -4,7 +4,6 @@
 **/
 #include "BootAttemptInternal.h"
 
-#include <Protocol/DialogNotify.h>
 #include <Protocol/MessageBox.h>
 
 extern "C" {
@@ -45,24 +44,6 @@ SecureBootActive (
   BOOLEAN  Active = (BOOLEAN)((Size >= 1) && (Value[0] == kSecureBootActive));
   FreePool (Value);
   return Active;
-}
-
-VOID
-NotifyDialog (
-  IN BOOLEAN  Starting
-  )
-{
-  QZ_DIALOG_NOTIFY_PROTOCOL  *Notify = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gQzDialogNotifyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Notify))) ||
-      (Notify == nullptr))
-  {
-    return;
-  }
-
-  QZ_DIALOG_NOTIFY  Member = Starting ? Notify->DialogStarting : Notify->DialogEnded;
-  if (Member != nullptr) {
-    Member (&gEfiCallerIdGuid);
-  }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
     no-asf          no ASF interface
     asf=N           a boot request with special command N (record byte 0 = 0x16)
                     (without it the record says "no boot options", 0x17)
+    asf-param=N     the record's 16-bit word at offset 9 (little-endian)
     me-mode=N       ME mode reported by the ME message interface (default 0)
     me-status=N     ME status reported by the ME message interface (default 0)
     me-flags=N      initial ME request flags of the ME settings entry
@@ -500,6 +501,10 @@ MePlatformStandInEntry (
   } else {
     mState.AsfRecord.SubCommand = 0x17;
   }
+
+  UINT16  Parameter = static_cast<UINT16>(TokenValue (Me, "asf-param", 0));
+  mState.AsfRecord.BootOptions[0] = static_cast<UINT8>(Parameter);
+  mState.AsfRecord.BootOptions[1] = static_cast<UINT8>(Parameter >> 8);
 
   BuildSettingsTable (Me);
 
