@@ -1,6 +1,7 @@
 /** @file
   Boot options as a list: collecting BootNext and BootOrder, finding a
-  record in a list and finding the Boot#### equal to a record.
+  record in a list and finding the Boot#### equal to a record (among the
+  ordered options, or among every Boot#### stored).
 **/
 #include "OptionVariableInternal.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 }
 
 namespace BootOption {
@@ -174,6 +176,56 @@ CollectBootOptions (
   return Options.Release ();
 }
 
+namespace {
+
+/// TRUE when Boot#### of the number reads and has the record's description,
+/// file path (over the record's path size) and optional data.
+BOOLEAN
+StoredOptionEquals (
+  IN UINT16            Number,
+  IN CONST LoadOption  &Option
+  )
+{
+  LoadOption  Stored;
+  if (EFI_ERROR (ReadBootOptionByNumber (Number, &Stored))) {
+    return FALSE;
+  }
+
+  BOOLEAN  Same = (BOOLEAN)(SameDescription (Option.Description, Stored.Description) &&
+                            SameFilePath (Option.FilePath, Stored.FilePath) &&
+                            SameOptionalData (Option, Stored));
+  ReleaseLoadOption (&Stored);
+  return Same;
+}
+
+/// The number of a "Boot####" name (four upper-case hexadecimal digits), or
+/// LOAD_OPTION_UNASSIGNED for any other name.
+UINT64
+BootNumberOfName (
+  IN CONST CHAR16  *Name
+  )
+{
+  if ((StrLen (Name) != 8) || (StrnCmp (Name, u"Boot"_s, 4) != 0)) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  UINT64  Number = 0;
+  for (UINTN Index = 4; Index < 8; ++Index) {
+    CHAR16  Digit = Name[Index];
+    if ((Digit >= u'0') && (Digit <= u'9')) {
+      Number = Number * 16 + (Digit - u'0');
+    } else if ((Digit >= u'A') && (Digit <= u'F')) {
+      Number = Number * 16 + (Digit - u'A' + 10);
+    } else {
+      return LOAD_OPTION_UNASSIGNED;
+    }
+  }
+
+  return Number;
+}
+
+} // namespace
+
 UINT64
 FindMatchingBootNumber (
   IN CONST LoadOption  *Option
@@ -183,17 +235,8 @@ FindMatchingBootNumber (
     return LOAD_OPTION_UNASSIGNED;
   }
 
-  if (Option->OptionNumber <= MAX_UINT16) {
-    LoadOption  Stored;
-    if (!EFI_ERROR (ReadBootOptionByNumber (static_cast<UINT16>(Option->OptionNumber), &Stored))) {
-      BOOLEAN  Same = (BOOLEAN)(SameDescription (Option->Description, Stored.Description) &&
-                                SameFilePath (Option->FilePath, Stored.FilePath) &&
-                                SameOptionalData (*Option, Stored));
-      ReleaseLoadOption (&Stored);
-      if (Same) {
-        return Option->OptionNumber;
-      }
-    }
+  if ((Option->OptionNumber <= MAX_UINT16) && StoredOptionEquals (static_cast<UINT16>(Option->OptionNumber), *Option)) {
+    return Option->OptionNumber;
   }
 
   UINTN       Count   = 0;
@@ -206,6 +249,50 @@ FindMatchingBootNumber (
   UINT64  Number = (Index != kNoLoadOptionIndex) ? Options[Index].OptionNumber : LOAD_OPTION_UNASSIGNED;
   ReleaseLoadOptionList (Options, Count);
   return Number;
+}
+
+UINT64
+FindStoredBootNumber (
+  IN CONST LoadOption  *Option
+  )
+{
+  if (Option == nullptr) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  UINTN                 NameSize = 64 * sizeof (CHAR16);
+  Cxx::PoolPtr<CHAR16>  Name{AllocateZeroPool (NameSize)};
+  if (!Name) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  EFI_GUID  Guid;
+  for ( ; ;) {
+    UINTN       Size   = NameSize;
+    EFI_STATUS  Status = gRT->GetNextVariableName (&Size, Name.Get (), &Guid);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      CHAR16  *Larger = static_cast<CHAR16 *>(ReallocatePool (NameSize, Size, Name.Get ()));
+      if (Larger == nullptr) {
+        return LOAD_OPTION_UNASSIGNED;
+      }
+
+      Name.Release ();
+      Name.Reset (Larger);
+      NameSize = Size;
+      continue;
+    }
+
+    if (EFI_ERROR (Status)) {
+      return LOAD_OPTION_UNASSIGNED;
+    }
+
+    UINT64  Number = BootNumberOfName (Name.Get ());
+    if (CompareGuid (&Guid, &gEfiGlobalVariableGuid) && (Number <= MAX_UINT16) &&
+        StoredOptionEquals (static_cast<UINT16>(Number), *Option))
+    {
+      return Number;
+    }
+  }
 }
 
 } // namespace BootOption

@@ -93,8 +93,9 @@ ReadWholeVariable (
   OUT EFI_STATUS      *Status OPTIONAL = nullptr
   );
 
-/// Lowest option number that is neither in the order nor (for BootOrder)
-/// the BootNext value. EFI_OUT_OF_RESOURCES when all 65,536 are taken.
+/// Lowest option number that is not in the order, not (for BootOrder) the
+/// BootNext value, and whose Boot#### (Driver####) does not exist.
+/// EFI_OUT_OF_RESOURCES when all 65,536 are taken.
 EFI_STATUS
 FindFreeOptionNumber (
   IN  CONST CHAR16  *OrderName,
