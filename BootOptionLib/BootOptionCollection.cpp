@@ -89,17 +89,16 @@ FindLoadOptionInList (
   return kNoLoadOptionIndex;
 }
 
-LoadOption *
-CollectBootOptions (
-  OUT UINTN  *Count
+namespace {
+
+/// CollectBootOptions proper: EFI_SUCCESS with the records (*Options NULL
+/// when there are none), else the failure that kept them from being read.
+EFI_STATUS
+CollectInto (
+  OUT LoadOption  **Options,
+  OUT UINTN       *Count
   )
 {
-  if (Count == nullptr) {
-    return nullptr;
-  }
-
-  *Count = 0;
-
   VOID        *Buffer     = nullptr;
   UINTN       Size        = 0;
   BOOLEAN     HasBootNext = FALSE;
@@ -113,24 +112,25 @@ CollectBootOptions (
 
     FreePool (Buffer);
   } else if (Status != EFI_NOT_FOUND) {
-    return nullptr;
+    return Status;
   }
 
   Status = ReadVariable (kBootOrderName, &gEfiGlobalVariableGuid, &Buffer, &Size);
   if (EFI_ERROR (Status) && (Status != EFI_NOT_FOUND)) {
-    return nullptr;
+    return Status;
   }
 
   Cxx::PoolPtr<UINT8>  BootOrder{Buffer};
   UINTN                Entries = Size / sizeof (UINT16);
   UINTN                Slots   = Entries + (HasBootNext ? 1 : 0);
   if (Slots == 0) {
-    return nullptr;
+    // Nothing to collect (an odd trailing byte is no entry).
+    return EFI_SUCCESS;
   }
 
-  Cxx::PoolPtr<LoadOption>  Options{AllocateZeroPool (Slots * sizeof (LoadOption))};
-  if (!Options) {
-    return nullptr;
+  Cxx::PoolPtr<LoadOption>  Records{AllocateZeroPool (Slots * sizeof (LoadOption))};
+  if (!Records) {
+    return EFI_OUT_OF_RESOURCES;
   }
 
   UINTN  Kept = 0;
@@ -143,12 +143,12 @@ CollectBootOptions (
       Number = ReadUnaligned16 (reinterpret_cast<CONST UINT16 *>(BootOrder.Get () + Entry * sizeof (UINT16)));
     }
 
-    LoadOption  *Option = &Options.Get ()[Kept];
+    LoadOption  *Option = &Records.Get ()[Kept];
     Status = ReadBootOptionByNumber (Number, Option);
     if (Status == EFI_OUT_OF_RESOURCES) {
       // Out of memory says nothing about the option: prune nothing, hand out nothing.
-      ReleaseLoadOptionList (Options.Release (), Kept);
-      return nullptr;
+      ReleaseLoadOptionList (Records.Release (), Kept);
+      return EFI_OUT_OF_RESOURCES;
     }
 
     if (EFI_ERROR (Status)) {
@@ -161,19 +161,45 @@ CollectBootOptions (
   }
 
   if (Kept == 0) {
-    return nullptr;
+    return EFI_SUCCESS;
   }
 
   if (Kept < Slots) {
     // Shrink to the records kept; the larger array serves if no smaller one is had.
-    LoadOption  *Smaller = static_cast<LoadOption *>(AllocateCopyPool (Kept * sizeof (LoadOption), Options.Get ()));
+    LoadOption  *Smaller = static_cast<LoadOption *>(AllocateCopyPool (Kept * sizeof (LoadOption), Records.Get ()));
     if (Smaller != nullptr) {
-      Options.Reset (Smaller);
+      Records.Reset (Smaller);
     }
   }
 
-  *Count = Kept;
-  return Options.Release ();
+  *Count   = Kept;
+  *Options = Records.Release ();
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+LoadOption *
+CollectBootOptions (
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status OPTIONAL
+  )
+{
+  EFI_STATUS  Collected = EFI_SUCCESS;
+  LoadOption  *Options  = nullptr;
+
+  if (Count == nullptr) {
+    Collected = EFI_INVALID_PARAMETER;
+  } else {
+    *Count    = 0;
+    Collected = CollectInto (&Options, Count);
+  }
+
+  if (Status != nullptr) {
+    *Status = Collected;
+  }
+
+  return Options;
 }
 
 namespace {

@@ -190,9 +190,13 @@ FindLoadOptionInList (
 /// The BootNext option followed by the BootOrder options, as a new array
 /// (release with ReleaseLoadOptionList), or NULL with *Count 0. Numbers in
 /// BootOrder whose Boot#### is missing or malformed leave BootOrder.
+/// *Status, when asked for, tells "nothing to collect" (EFI_SUCCESS with
+/// NULL) from "could not collect" (EFI_OUT_OF_RESOURCES or the firmware's
+/// read failure; then nothing was pruned).
 LoadOption *
 CollectBootOptions (
-  OUT UINTN  *Count
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status OPTIONAL = nullptr
   );
 
 /// Frees the strings, path and data a record owns.

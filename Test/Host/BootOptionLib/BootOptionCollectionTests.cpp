@@ -90,6 +90,40 @@ TEST_F (BootOptionCollectionTest, UnreadableEntriesLeaveBootOrderAndTheRecordBut
   EXPECT_EQ ((*After)[2], 1u);
 }
 
+TEST_F (BootOptionCollectionTest, NothingToCollectIsToldFromCouldNotCollect)
+{
+  const struct {
+    const char  *What;
+    Bytes       BootOrder;
+    bool        FailMemory;
+    EFI_STATUS  Expected;
+  } Cases[] = {
+    { "nothing stored", {}, false, EFI_SUCCESS },
+    { "a one-byte BootOrder", { 0x05 }, false, EFI_SUCCESS },
+    { "an entry, no memory", { 0x05, 0x00 }, true, EFI_OUT_OF_RESOURCES },
+  };
+  PutBootOption (5, "Five");
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RemoveVariable (u"BootOrder", gEfiGlobalVariableGuid);
+    if (!Case.BootOrder.empty ()) {
+      Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, Case.BootOrder);
+    }
+
+    if (Case.FailMemory) {
+      Emu::FailAllocationsAfter (0);
+    }
+
+    UINTN       Count  = 9;
+    EFI_STATUS  Status = EFI_ABORTED;
+    EXPECT_EQ (CollectBootOptions (&Count, &Status), nullptr);
+    Emu::ClearAllocationFailures ();
+    EXPECT_EQ (Count, 0u);
+    EXPECT_EQ (Status, Case.Expected);
+    EXPECT_EQ (Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid).value_or (Bytes{}), Case.BootOrder) << "nothing pruned";
+  }
+}
+
 TEST_F (BootOptionCollectionTest, NoReadableEntryGivesNoArray)
 {
   PutOrder (u"BootOrder", { 7 });
