@@ -393,6 +393,16 @@ RemoveMatchingInstances (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Single
   );
 
+/// RemoveMatchingInstances with its outcome told apart: EFI_SUCCESS with
+/// *Left the instances that remain (NULL when none does), or
+/// EFI_OUT_OF_RESOURCES with *Left NULL (never a shortened list).
+EFI_STATUS
+FilterInstances (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Single,
+  OUT EFI_DEVICE_PATH_PROTOCOL        **Left
+  );
+
 BOOLEAN
 ContainsInstance (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
