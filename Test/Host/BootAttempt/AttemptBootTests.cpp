@@ -299,6 +299,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, SecureBootFailure, ::testing::Values (
   SecureBootCase{ "NoVariable", std::nullopt, false }),
   [](const auto &Info) { return std::string (Info.param.Name); });
 
+TEST_F (BootAttempt, SecureBootMessageWithoutMemoryIsLeftOutWithoutAnAssert) {
+  // EDK II's GetVariable2 asserts when its buffer cannot be had, which halts
+  // a DEBUG firmware; the message reads SecureBoot with the library's reader.
+  InstallMessageBox ();
+  Emu::PutVariable (u"SecureBoot", gEfiGlobalVariableGuid, Emu::kBsRt, Bytes{ 1 });
+  Emu::ClearDebugOutput ();
+  Emu::FailAllocation (1);
+
+  BootOption::ShowSecureBootFailure ();
+
+  EXPECT_TRUE (Emu::AllocationFailureInjected ());
+  EXPECT_TRUE (MessageBoxCalls ().empty ());
+  EXPECT_EQ (Emu::DebugOutput ().find ("ASSERT"), std::string::npos) << Emu::DebugOutput ();
+}
+
 // -- Legacy options
 
 namespace {
