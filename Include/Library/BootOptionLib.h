@@ -421,7 +421,9 @@ NodesContained (
 
 // -- Device descriptions
 
-/// A description builder: a new description of the device (caller frees) or NULL.
+/// A description builder: a new description of the device (caller frees) or
+/// NULL; never an empty text (blank device strings give NULL, so that the
+/// next builder gets its turn).
 using DescriptionBuilder = CHAR16 *(*)(EFI_HANDLE Handle);
 
 CHAR16 *UsbDescription (IN EFI_HANDLE Handle);
