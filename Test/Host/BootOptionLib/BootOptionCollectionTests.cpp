@@ -212,5 +212,35 @@ TEST_F (BootOptionCollectionTest, MatchingNumberPrefersTheRecordsOwnNumber)
   EXPECT_EQ (FindMatchingBootNumber (nullptr), LOAD_OPTION_UNASSIGNED);
 }
 
+TEST_F (BootOptionCollectionTest, MatchingNumberNeedsEqualDescriptionPathAndOptionalData)
+{
+  PutBootOption (3, "Disk", ShortFilePath (), { 7 });
+  PutOrder (u"BootOrder", { 3 });
+  const struct {
+    const char      *What;
+    std::u16string  Description;
+    Bytes           Path;
+    Bytes           Optional;
+    UINT64          Expected;
+  } Cases[] = {
+    { "equal", u"Disk", ShortFilePath (), { 7 }, 3 },
+    { "other optional data", u"Disk", ShortFilePath (), { 8 }, LOAD_OPTION_UNASSIGNED },
+    { "longer optional data", u"Disk", ShortFilePath (), { 7, 7 }, LOAD_OPTION_UNASSIGNED },
+    { "no optional data", u"Disk", ShortFilePath (), {}, LOAD_OPTION_UNASSIGNED },
+    { "other file", u"Disk", EfiBoot::PciFilePath (0x1F, 0x2, "\\b"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "other device", u"Disk", EfiBoot::PciFilePath (0x1F, 0x5, "\\a"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "longer file path", u"Disk", EfiBoot::PciFilePath (0x1F, 0x2, "\\ab"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "other description", u"Disk 2", ShortFilePath (), { 7 }, LOAD_OPTION_UNASSIGNED },
+  };
+  for (const auto &Case : Cases) {
+    for (UINT64 Number : { UINT64 (3), LOAD_OPTION_UNASSIGNED }) {
+      SCOPED_TRACE (std::string (Case.What) + ((Number == 3) ? ", own number 3" : ", no number"));
+      ScopedOption  Record;
+      MakeRecord (Record.Get (), Number, Case.Description, Case.Path, Case.Optional);
+      EXPECT_EQ (FindMatchingBootNumber (Record.Get ()), Case.Expected);
+    }
+  }
+}
+
 } // namespace
 } // namespace BootOptionTests
