@@ -62,7 +62,7 @@ TagEnumeratedRecords (
   }
 }
 
-/// Step 6: options that boot a file on an enumerated device are merged;
+/// Options that boot a file on an enumerated device are merged;
 /// automatic options whose device has gone leave BootOrder.
 VOID
 MergeAndPrune (
@@ -94,7 +94,7 @@ MergeAndPrune (
   }
 }
 
-/// Step 8: platform-managed options whose device now describes itself
+/// Platform-managed options whose device now describes itself
 /// differently take the new description.
 VOID
 RenameOptions (
@@ -134,7 +134,7 @@ RenameOptions (
   }
 }
 
-/// Step 9: a new option for every device no existing option stands for.
+/// A new option for every device no existing option stands for.
 EFI_STATUS
 AddNewOptions (
   IN OUT OptionList        &Enumerated,
