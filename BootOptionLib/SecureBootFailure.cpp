@@ -10,7 +10,6 @@ extern "C" {
 #include <Guid/GlobalVariable.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiLib.h>
 }
 
 namespace BootOption {
@@ -33,17 +32,10 @@ SecureBootActive (
   VOID
   )
 {
-  UINT8  *Value = nullptr;
-  UINTN  Size   = 0;
-  if (EFI_ERROR (GetVariable2 (kSecureBootName, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(&Value), &Size)) ||
-      (Value == nullptr))
-  {
-    return FALSE;
-  }
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Value{ReadWholeVariable (kSecureBootName, &gEfiGlobalVariableGuid, &Size)};
 
-  BOOLEAN  Active = (BOOLEAN)((Size >= 1) && (Value[0] == kSecureBootActive));
-  FreePool (Value);
-  return Active;
+  return (BOOLEAN)(Value && (Size >= 1) && (Value.Get ()[0] == kSecureBootActive));
 }
 
 } // namespace

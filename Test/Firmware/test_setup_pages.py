@@ -56,7 +56,7 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
         result = fv.boot(before=before(), after=after(), boot_manager=False, steps=steps,
                          disk_files=stand_ins, timeout=180, name="setup-pages-browser")
         console = result.console
-        self.assertNotRegex(console, r"ASSERT \[", "an image asserted")
+        self.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
         for index in range(4):
             self.assertIn(f"QZ-FORMSET {index} found", console)
             self.assertRegex(console, rf"QZ-SENDFORM {index} Success")
