@@ -6,6 +6,8 @@
 **/
 #pragma once
 
+#include <Library/CxxSupportLib.h>
+
 extern "C" {
 #include <Uefi.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -17,6 +19,8 @@ extern "C" {
 }
 
 namespace SetupPages {
+
+struct SetupVariable;
 
 /// One published form set: its handles and configuration access instance.
 struct SetupFormSetInstance {
@@ -87,6 +91,61 @@ EFI_STATUS ParseConfigHeader (
   IN  CONST CHAR16  *Config,
   OUT EFI_GUID      *Guid,
   OUT CHAR16        **Name
+  );
+
+//
+// Form sets and the varstores they declare (SetupPagesDxe.cpp, FormVarStores.cpp).
+//
+/// The published form set whose configuration access This is; NULL for any
+/// other pointer.
+const SetupFormSetInstance *FormSetInstanceOf (IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This);
+
+/// The form package (IFR) this driver registers for a form set instance;
+/// NULL for a form set it does not carry.
+CONST EFI_HII_PACKAGE_HEADER *FormPackageOf (IN CONST SetupFormSetInstance &Instance);
+
+/**
+  The next EFI_IFR_VARSTORE opcode from Cursor on, within the opcodes that
+  end at End; Cursor moves past it. NULL when none follows or an opcode's
+  length runs past End.
+**/
+CONST EFI_IFR_VARSTORE *NextVarStore (IN OUT CONST UINT8 *&Cursor, IN CONST UINT8 *End);
+
+/// TRUE when the form package declares a varstore of this name and GUID.
+BOOLEAN FormPackageDeclaresVarStore (
+  IN CONST EFI_HII_PACKAGE_HEADER  &Package,
+  IN CONST CHAR16                  *Name,
+  IN CONST EFI_GUID                &Guid
+  );
+
+//
+// Setup variable reads and writes (SetupVariableAccess.cpp).
+//
+/**
+  Reads a whole variable into a zeroed pool buffer, with its attributes when
+  Attributes is given.
+
+  @retval EFI_NOT_FOUND         The variable does not exist (or has no data).
+  @retval EFI_OUT_OF_RESOURCES  No memory for the data.
+  @return Any other failure of GetVariable.
+**/
+EFI_STATUS ReadSetupVariable (
+  IN  CONST CHAR16         *Name,
+  IN  CONST EFI_GUID       &Guid,
+  OUT UINT32               *Attributes OPTIONAL,
+  OUT UINTN                &Size,
+  OUT Cxx::PoolPtr<UINT8>  &Data
+  );
+
+/**
+  Writes one of the driver's volatile condition variables with attributes
+  QZ_SETUP_VOLATILE_ATTRIBUTES, deleting first a stored copy that has other
+  attributes. Failures are not retried.
+**/
+EFI_STATUS WriteVolatileSetupVariable (
+  IN CONST SetupVariable  &Row,
+  IN UINTN                Size,
+  IN CONST VOID           *Data
   );
 
 //
