@@ -221,6 +221,28 @@ TEST_F (ConfigAccess, RouteOfFactoryConfigGoesToTheSmmHandlerAndRefreshesTpmOpti
   }
 }
 
+TEST_F (ConfigAccess, SmmMessagesGiveBackOnlyTheRegionEntriesTheyTook)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"FactoryConfig", kManufacturingGuid, Emu::kNvBsRt, Emu::Bytes (500, 0));
+  // Entry 2 belongs to another user of the region.
+  SetupStandIns::SetRegionEntry (2, EfiReservedMemoryType, 0xA5);
+  SetupStandIns::Get ().SmmMessages.clear ();
+
+  for (UINT8 Feature : { UINT8 ('A'), UINT8 ('B') }) {
+    Emu::Bytes  Edited (500, 0);
+    Edited[0] = Feature;
+    EFI_STRING  Progress = nullptr;
+    ASSERT_EQ (Route (Response (kManufacturingGuid, u"FactoryConfig", Edited), &Progress, kMain), EFI_SUCCESS);
+  }
+
+  ASSERT_EQ (SetupStandIns::Get ().SmmMessages.size (), 2u);
+  EXPECT_EQ (SetupStandIns::Get ().SmmMessages[1].Text, u"B");
+  EXPECT_EQ (SetupStandIns::RegionEntryTypes (),
+             (std::vector<UINT32>{ EfiConventionalMemory, EfiConventionalMemory, EfiReservedMemoryType, EfiConventionalMemory }));
+  EXPECT_TRUE (SetupStandIns::RegionPageHolds (2, 0xA5)) << "another user's buffer was handed out";
+}
+
 TEST_F (ConfigAccess, RouteReturnsTheSmmAnswerForBuildIdAndAFeatureStringWithoutTerminator)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
