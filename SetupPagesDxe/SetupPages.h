@@ -157,36 +157,34 @@ struct QuestionHandlerRow {
 };
 
 /**
-  TRUE when the browser reports a changed or pressed question. The driver's
-  handlers act on that action only: the browser also calls every callback
-  question when a form opens or a value is retrieved, and an exit or reset
-  action run then would fire on merely showing the page.
+  The browser actions that press a question. EDK II's forms browser calls a
+  selected action or value question with CHANGING and then CHANGED, but a
+  goto (ref) question with CHANGING only; it also calls every callback
+  question when a form opens, its values are retrieved or it closes, and an
+  exit or reset action run then would fire on merely showing the page. So a
+  handler acts once per press: on CHANGED, or on CHANGING for a goto.
 **/
-constexpr BOOLEAN
-ActsOnChange (
-  const QZ_SETUP_CALLBACK_RECORD  *Record
-  )
-{
-  return Record->Action == EFI_BROWSER_ACTION_CHANGED;
-}
+inline constexpr EFI_BROWSER_ACTION  kQuestionPressed = EFI_BROWSER_ACTION_CHANGED;
+inline constexpr EFI_BROWSER_ACTION  kGotoPressed     = EFI_BROWSER_ACTION_CHANGING;
 
 /**
   The checks a question handler makes before it acts: EFI_INVALID_PARAMETER
   when there is no record or the record asks for a question the handler does
-  not serve (Served FALSE), EFI_UNSUPPORTED for any action but a change, else
-  EFI_SUCCESS.
+  not serve (Served FALSE), EFI_UNSUPPORTED for any action but PressedBy
+  (kQuestionPressed, or kGotoPressed for a goto question), else EFI_SUCCESS.
 **/
 constexpr EFI_STATUS
 CheckHandlerCall (
   const QZ_SETUP_CALLBACK_RECORD  *Record,
-  BOOLEAN                         Served
+  BOOLEAN                         Served,
+  EFI_BROWSER_ACTION              PressedBy = kQuestionPressed
   )
 {
   if ((Record == nullptr) || !Served) {
     return EFI_INVALID_PARAMETER;
   }
 
-  return ActsOnChange (Record) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  return (Record->Action == PressedBy) ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 /// The driver's own handlers in registration order.
@@ -274,6 +272,8 @@ EFI_STATUS EFIAPI EditFeatureByte (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditBuildId (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditMachineDataField (IN QZ_SETUP_CALLBACK_RECORD *Record);
 
-EFI_STATUS EFIAPI CaptureCustomDefaults (IN QZ_SETUP_CALLBACK_RECORD *Record);
+/// Captures the browser's settings as custom defaults (the handler of
+/// question 0x1003 has made its checks).
+EFI_STATUS CaptureCustomDefaults (VOID);
 
 } // namespace SetupPages

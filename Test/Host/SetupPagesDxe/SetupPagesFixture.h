@@ -36,6 +36,12 @@ std::vector<CHAR16> ExactString (const std::u16string &Text);
 /// block of Size bytes (through the HII database's ConfigToBlock).
 Emu::Bytes BlockOf (CHAR16 *Config, UINTN Size);
 
+/// One Callback call the browser made and its answer.
+struct BrowserCall {
+  EFI_BROWSER_ACTION  Action;
+  EFI_STATUS          Status;
+};
+
 class SetupPagesTest : public Emu::PlatformTest {
 protected:
   void BeforeConstructors () override;
@@ -43,8 +49,18 @@ protected:
   /// Runs the driver entry; its resident allocations are kept.
   EFI_STATUS RunEntry ();
 
-  /// Calls Callback as the browser does for QuestionId.
+  /// Calls Callback once for QuestionId with one action.
   EFI_STATUS Press (UINT16 QuestionId, EFI_BROWSER_ACTION Action = EFI_BROWSER_ACTION_CHANGED);
+
+  /**
+    Opens the form of QuestionId, selects the question once (changing its
+    value) and leaves the form, calling the Callback of the form set that
+    carries it as EDK II's SetupBrowserDxe does (Presentation.c): FORM_OPEN
+    and RETRIEVE when the form opens; CHANGING on the selection, then
+    CHANGED unless CHANGING failed or the question is a goto (ref); and
+    FORM_CLOSE. The question's opcode is read from the registered forms.
+  **/
+  std::vector<BrowserCall> SelectInBrowser (UINT16 QuestionId);
 
   /// Services present when the platform starts (tests may clear them first
   /// in their own BeforeConstructors).
