@@ -50,6 +50,29 @@ WholeBlockRequest (
   return Whole;
 }
 
+/// BlockToConfig with no answer left behind on a failure: EDK II's routing
+/// returns the answer buffer it allocated when a later allocation fails.
+EFI_STATUS
+BlockToResults (
+  CONST EFI_STRING  Request,
+  CONST UINT8       *Data,
+  UINTN             Size,
+  EFI_STRING        *Results,
+  EFI_STRING        *Progress
+  )
+{
+  *Results = nullptr;
+
+  EFI_STATUS  Status = gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Request, Data, Size, Results, Progress);
+
+  if (EFI_ERROR (Status) && (*Results != nullptr)) {
+    FreePool (*Results);
+    *Results = nullptr;
+  }
+
+  return Status;
+}
+
 /**
   The catalogue row of the variable a request names, when the form set whose
   configuration access This is declares it as a varstore; NULL for any other
@@ -165,7 +188,7 @@ ExtractConfig (
   }
 
   if (!IsHeaderOnly (Request)) {
-    return gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Request, Data.Get (), Size, Results, Progress);
+    return BlockToResults (Request, Data.Get (), Size, Results, Progress);
   }
 
   //
@@ -180,7 +203,7 @@ ExtractConfig (
 
   EFI_STRING  WholeProgress = nullptr;
 
-  Status = gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Whole.Get (), Data.Get (), Size, Results, &WholeProgress);
+  Status = BlockToResults (Whole.Get (), Data.Get (), Size, Results, &WholeProgress);
   if (EFI_ERROR (Status)) {
     return Status;
   }

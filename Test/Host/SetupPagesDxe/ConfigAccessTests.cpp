@@ -364,5 +364,33 @@ TEST_F (ConfigAccess, AVarstoreDeclaredBySeveralFormSetsIsServedByEach)
   }
 }
 
+TEST_F (ConfigAccess, WithoutMemoryEveryCallAnswersAFailureAndChangesNothing)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kStored = { 1, 1, 0, 0, 1 };
+  Emu::PutVariable (u"QZ_DeviceOptions", kVendorGuid, Emu::kNvBsRt, kStored);
+  std::u16string  Header = ConfigHeader (kVendorGuid, u"QZ_DeviceOptions");
+  std::u16string  Config = Response (kVendorGuid, u"QZ_DeviceOptions", { 1, 1, 0, 2, 0 });
+
+  Emu::FailEachAllocationInTurn ([&] (std::size_t Index) {
+    EFI_STRING  Progress = nullptr;
+    EFI_STRING  Results  = nullptr;
+    EFI_STATUS  Status   = Extract (Header, &Progress, &Results);
+    if (!EFI_ERROR (Status)) {
+      EXPECT_NE (Results, nullptr) << Index;
+      FreePool (Results);
+    } else {
+      EXPECT_EQ (Results, nullptr) << Index;
+    }
+
+    Status = Route (Config, &Progress);
+    if (EFI_ERROR (Status)) {
+      EXPECT_EQ (Emu::FindVariable (u"QZ_DeviceOptions", kVendorGuid), kStored) << Index;
+    }
+
+    Emu::PutVariable (u"QZ_DeviceOptions", kVendorGuid, Emu::kNvBsRt, kStored);
+  });
+}
+
 } // namespace
 } // namespace SetupPagesTests
