@@ -90,7 +90,12 @@ WriteFlags (
   const VOID       *Data
   )
 {
-  return WriteVolatileSetupVariable (Catalogued (Id), Size, Data);
+  const SetupVariable  &Row = Catalogued (Id);
+
+  //
+  // Not retried: the forms then read the condition bytes as missing.
+  //
+  return WriteOwnVariable (Row.Name, Row.Guid, QZ_SETUP_VOLATILE_ATTRIBUTES, Size, Data);
 }
 
 template <typename Layout>

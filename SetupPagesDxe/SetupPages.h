@@ -20,8 +20,6 @@ extern "C" {
 
 namespace SetupPages {
 
-struct SetupVariable;
-
 /// One published form set: its handles and configuration access instance.
 struct SetupFormSetInstance {
   UINT64                          Signature;
@@ -138,14 +136,18 @@ EFI_STATUS ReadSetupVariable (
   );
 
 /**
-  Writes one of the driver's volatile condition variables with attributes
-  QZ_SETUP_VOLATILE_ATTRIBUTES, deleting first a stored copy that has other
-  attributes. Failures are not retried.
+  Writes a variable this driver owns with exactly Attributes. A stored copy
+  with other attributes (one the operating system created first, say) is
+  deleted before the write, so that it cannot stand in for the driver's.
+
+  @return The status of the delete when it fails, else of the write.
 **/
-EFI_STATUS WriteVolatileSetupVariable (
-  IN CONST SetupVariable  &Row,
-  IN UINTN                Size,
-  IN CONST VOID           *Data
+EFI_STATUS WriteOwnVariable (
+  IN CONST CHAR16    *Name,
+  IN CONST EFI_GUID  &Guid,
+  IN UINT32          Attributes,
+  IN UINTN           Size,
+  IN CONST VOID      *Data
   );
 
 //

@@ -1,12 +1,10 @@
 /** @file
-  Reading whole setup variables and writing the driver's volatile condition
-  variables.
+  Reading whole setup variables and writing the variables the driver owns.
 
   Copyright (c) 2026, QZ platform firmware team. All rights reserved.
 **/
 
 #include "SetupPages.h"
-#include "SetupVariableCatalogue.h"
 
 extern "C" {
 #include <Library/MemoryAllocationLib.h>
@@ -55,36 +53,34 @@ ReadSetupVariable (
 }
 
 EFI_STATUS
-WriteVolatileSetupVariable (
-  IN CONST SetupVariable  &Row,
-  IN UINTN                Size,
-  IN CONST VOID           *Data
+WriteOwnVariable (
+  IN CONST CHAR16    *Name,
+  IN CONST EFI_GUID  &Guid,
+  IN UINT32          Attributes,
+  IN UINTN           Size,
+  IN CONST VOID      *Data
   )
 {
-  auto        *Name       = const_cast<CHAR16 *>(Row.Name);
-  auto        *Guid       = const_cast<EFI_GUID *>(&Row.Guid);
-  UINT32      Attributes  = 0;
-  UINTN       StoredSize  = 0;
-  EFI_STATUS  Status      = gRT->GetVariable (Name, Guid, &Attributes, &StoredSize, nullptr);
+  auto        *VariableName = const_cast<CHAR16 *>(Name);
+  auto        *VendorGuid   = const_cast<EFI_GUID *>(&Guid);
+  UINT32      Stored        = 0;
+  UINTN       StoredSize    = 0;
+  EFI_STATUS  Status        = gRT->GetVariable (VariableName, VendorGuid, &Stored, &StoredSize, nullptr);
 
   //
-  // The runtime access these variables have lets the operating system create
-  // the same names first, non-volatile say; the variable service refuses to
-  // change attributes in place, so such a copy is deleted before the write.
+  // Runtime access lets the operating system create the same name first,
+  // non-volatile say; the variable service refuses to change attributes in
+  // place, so such a copy is deleted before the write.
   //
-  if ((Status == EFI_BUFFER_TOO_SMALL) && (Attributes != QZ_SETUP_VOLATILE_ATTRIBUTES)) {
-    Status = gRT->SetVariable (Name, Guid, 0, 0, nullptr);
+  if ((Status == EFI_BUFFER_TOO_SMALL) && (Stored != Attributes)) {
+    Status = gRT->SetVariable (VariableName, VendorGuid, 0, 0, nullptr);
     if (EFI_ERROR (Status)) {
-      DEBUG ((DEBUG_WARN, "SetupPagesDxe: %s with attributes %x not replaced: %r\n", Name, Attributes, Status));
+      DEBUG ((DEBUG_WARN, "SetupPagesDxe: %s with attributes %x not replaced: %r\n", Name, Stored, Status));
       return Status;
     }
   }
 
-  Status = gRT->SetVariable (Name, Guid, QZ_SETUP_VOLATILE_ATTRIBUTES, Size, const_cast<VOID *>(Data));
-
-  //
-  // Not retried: the forms then read the condition bytes as missing.
-  //
+  Status = gRT->SetVariable (VariableName, VendorGuid, Attributes, Size, const_cast<VOID *>(Data));
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "SetupPagesDxe: %s not written: %r\n", Name, Status));
   }
