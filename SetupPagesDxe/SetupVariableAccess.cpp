@@ -68,9 +68,9 @@ WriteOwnVariable (
   EFI_STATUS  Status        = gRT->GetVariable (VariableName, VendorGuid, &Stored, &StoredSize, nullptr);
 
   //
-  // Runtime access lets the operating system create the same name first,
-  // non-volatile say; the variable service refuses to change attributes in
-  // place, so such a copy is deleted before the write.
+  // The operating system can create the same name first, non-volatile and
+  // with runtime access; the variable service refuses to change attributes
+  // in place, so such a copy is deleted before the write.
   //
   if ((Status == EFI_BUFFER_TOO_SMALL) && (Stored != Attributes)) {
     Status = gRT->SetVariable (VariableName, VendorGuid, 0, 0, nullptr);
