@@ -8,6 +8,7 @@
 #include "SetupPages.h"
 #include "SetupVariableCatalogue.h"
 #include <Library/CxxSupportLib.h>
+#include <Library/BootOptionLib.h>
 
 extern "C" {
 #include <Library/BaseLib.h>
@@ -103,11 +104,11 @@ RefreshBrowserTpmOptions (
   VOID
   )
 {
-  const SetupVariable  &Row  = Catalogued (SetupVariableId::TpmOptions);
-  UINTN                Size  = 0;
-  Cxx::PoolPtr<UINT8>  Data;
+  const SetupVariable  &Row = Catalogued (SetupVariableId::TpmOptions);
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row.Name, &Row.Guid, &Size)) };
 
-  if (!EFI_ERROR (ReadSetupVariable (Row.Name, Row.Guid, nullptr, Size, Data)) && (Size >= sizeof (QZ_SETUP_STORE_TpmOptions))) {
+  if (Data && (Size >= sizeof (QZ_SETUP_STORE_TpmOptions))) {
     HiiSetBrowserData (&Row.Guid, Row.Name, sizeof (QZ_SETUP_STORE_TpmOptions), Data.Get (), nullptr);
   }
 }
@@ -180,9 +181,8 @@ ExtractConfig (
   }
 
   UINTN                Size = 0;
-  Cxx::PoolPtr<UINT8>  Data;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row->Name, &Row->Guid, &Size, &Status)) };
 
-  Status = ReadSetupVariable (Row->Name, Row->Guid, nullptr, Size, Data);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -250,11 +250,17 @@ RouteConfig (
 
   UINT32               Attributes = 0;
   UINTN                Size       = 0;
-  Cxx::PoolPtr<UINT8>  Data;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row->Name, &Row->Guid, &Size, &Status)) };
 
-  Status = ReadSetupVariable (Row->Name, Row->Guid, &Attributes, Size, Data);
   if (EFI_ERROR (Status)) {
     return Status;
+  }
+
+  //
+  // The update keeps the attributes the variable has.
+  //
+  if (!StoredAttributes (Row->Name, Row->Guid, Attributes)) {
+    return EFI_NOT_FOUND;
   }
 
   Cxx::PoolPtr<UINT8>  Before{ AllocateCopyPool (Size, Data.Get ()) };

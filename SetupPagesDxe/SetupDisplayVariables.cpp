@@ -9,6 +9,7 @@
 
 #include "SetupPages.h"
 #include "SetupVariableCatalogue.h"
+#include <Library/BootOptionLib.h>
 
 extern "C" {
 #include <Protocol/SecurityState.h>
@@ -175,11 +176,11 @@ WriteEntryFlagVariables (
   WriteFlags (SetupVariableId::SetupMiscMemFlags, QZ_SETUP_STORE_SetupMiscMemFlags{});
 
   QZ_SETUP_STORE_SetupMemFlags  MemFlags{};
-  Cxx::PoolPtr<UINT8>           Hdd;
-  UINTN                         HddSize = 0;
   const SetupVariable           &HddRow = Catalogued (SetupVariableId::HddOptions);
+  UINTN                         HddSize = 0;
+  Cxx::PoolPtr<UINT8>           Hdd{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (HddRow.Name, &HddRow.Guid, &HddSize)) };
 
-  if (!EFI_ERROR (ReadSetupVariable (HddRow.Name, HddRow.Guid, nullptr, HddSize, Hdd))) {
+  if (Hdd) {
     constexpr UINT8  kRaidMode = 2;
     MemFlags.RaidMode = (Hdd.Get ()[0] == kRaidMode) ? 1 : 0;
   }
@@ -228,9 +229,9 @@ EndOfDxeHandler (
 {
   const SetupVariable  &Row = Catalogued (SetupVariableId::PlatformSupport);
   UINTN                Size = 0;
-  Cxx::PoolPtr<UINT8>  Data;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row.Name, &Row.Guid, &Size)) };
 
-  if (!EFI_ERROR (ReadSetupVariable (Row.Name, Row.Guid, nullptr, Size, Data))) {
+  if (Data) {
     UINT8  Source[QZ_PLATFORM_INFO_SIZE] = {};
 
     //

@@ -117,22 +117,14 @@ BOOLEAN FormPackageDeclaresVarStore (
   );
 
 //
-// Setup variable reads and writes (SetupVariableAccess.cpp).
+// Variables the driver writes (SetupVariableAccess.cpp); whole variables are
+// read with BootOption::ReadWholeVariable.
 //
-/**
-  Reads a whole variable into a zeroed pool buffer, with its attributes when
-  Attributes is given.
-
-  @retval EFI_NOT_FOUND         The variable does not exist (or has no data).
-  @retval EFI_OUT_OF_RESOURCES  No memory for the data.
-  @return Any other failure of GetVariable.
-**/
-EFI_STATUS ReadSetupVariable (
-  IN  CONST CHAR16         *Name,
-  IN  CONST EFI_GUID       &Guid,
-  OUT UINT32               *Attributes OPTIONAL,
-  OUT UINTN                &Size,
-  OUT Cxx::PoolPtr<UINT8>  &Data
+/// TRUE when the variable exists; Attributes are then its stored attributes.
+BOOLEAN StoredAttributes (
+  IN  CONST CHAR16    *Name,
+  IN  CONST EFI_GUID  &Guid,
+  OUT UINT32          &Attributes
   );
 
 /**
