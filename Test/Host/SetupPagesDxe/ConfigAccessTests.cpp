@@ -326,6 +326,27 @@ TEST_F (ConfigAccess, RequestsForVariablesTheFormSetDoesNotDeclareAreRefusedAtTh
   EXPECT_TRUE (SetupStandIns::Get ().SmmMessages.empty ());
 }
 
+TEST_F (ConfigAccess, AResponseRoutedToAFormSetsPathCannotRewriteAGlobalVariable)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kOrder = { 1, 0, 2, 0 };
+  Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, kOrder);
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  Emu::ClearVariableWrites ();
+
+  // Through EDK II's configuration routing, to the Main form set's device path.
+  std::vector<CHAR16>  Foreign = ExactString (Response (gEfiGlobalVariableGuid, u"BootOrder", { 2, 0, 1, 0 }));
+  EFI_STRING           Progress = nullptr;
+  EXPECT_EQ (gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Foreign.data (), &Progress), EFI_NOT_FOUND);
+  EXPECT_EQ (Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid), kOrder);
+  EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+
+  // A varstore of that form set still goes through.
+  std::vector<CHAR16>  Own = ExactString (Response (kVendorGuid, u"QZ_BootOptions", { 1, 0, 0, 3, 1, 0 }));
+  EXPECT_EQ (gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Own.data (), &Progress), EFI_SUCCESS);
+  EXPECT_EQ (Emu::FindVariable (u"QZ_BootOptions", kVendorGuid), (Emu::Bytes{ 1, 0, 0, 3, 1, 0 }));
+}
+
 TEST_F (ConfigAccess, ACallerThatIsNoFormSetInstanceIsRefused)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);

@@ -15,26 +15,30 @@ extern "C" {
 namespace SetupPagesTests {
 
 std::u16string
-ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name)
+ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name, const EFI_GUID &FormSet)
 {
   char            Hex[8];
   std::u16string  Text = u"GUID=";
-  auto            *Bytes = reinterpret_cast<const UINT8 *>(&Guid);
+  auto            HexBytes = [&] (const void *Data, UINTN Size) {
+    for (UINTN Index = 0; Index < Size; ++Index) {
+      std::snprintf (Hex, sizeof (Hex), "%02x", static_cast<const UINT8 *>(Data)[Index]);
+      Text += Hex[0];
+      Text += Hex[1];
+    }
+  };
 
-  for (UINTN Index = 0; Index < sizeof (EFI_GUID); ++Index) {
-    std::snprintf (Hex, sizeof (Hex), "%02x", Bytes[Index]);
-    Text += Hex[0];
-    Text += Hex[1];
-  }
-
+  HexBytes (&Guid, sizeof (Guid));
   Text += u"&NAME=";
   for (char16_t Char : Name) {
     std::snprintf (Hex, sizeof (Hex), "%04x", static_cast<unsigned>(Char));
     Text += std::u16string (Hex, Hex + 4);
   }
 
-  // A hardware vendor node and an end node, as the driver's instances carry.
-  Text += u"&PATH=0104140066" u"0b2b4d1e3c154115b81030ef8669eb08" u"7fff0400";
+  // A hardware vendor node naming the form set and an end node, as the
+  // driver's instances carry.
+  Text += u"&PATH=01041400";
+  HexBytes (&FormSet, sizeof (FormSet));
+  Text += u"7fff0400";
   return Text;
 }
 

@@ -25,8 +25,10 @@ namespace SetupPagesTests {
 inline constexpr EFI_GUID  kVendorGuid        = QZ_PLATFORM_VARIABLE_GUID;
 inline constexpr EFI_GUID  kManufacturingGuid = QZ_MANUFACTURING_VARIABLE_GUID;
 
-/// "GUID=...&NAME=...&PATH=..." for a variable, in the UEFI <ConfigHdr> encoding.
-std::u16string ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name);
+/// "GUID=...&NAME=...&PATH=..." for a variable, in the UEFI <ConfigHdr>
+/// encoding, with the device path of a form set's instance (Main unless given).
+std::u16string ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name,
+                             const EFI_GUID &FormSet = QZ_MAIN_FORMSET_GUID);
 
 /// A NUL-terminated copy in a buffer of exactly that size (reads past its end
 /// are caught by AddressSanitizer).
