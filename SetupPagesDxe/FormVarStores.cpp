@@ -13,7 +13,7 @@ extern "C" {
 namespace SetupPages {
 namespace {
 
-constexpr UINTN  kOpcodeHeaderSize = sizeof (EFI_IFR_OP_HEADER);
+constexpr UINTN  kOpcodeHeaderSize   = sizeof (EFI_IFR_OP_HEADER);
 constexpr UINTN  kVarStoreNameOffset = OFFSET_OF (EFI_IFR_VARSTORE, Name);
 
 /// TRUE when the ASCII name of VarStore, within its opcode, equals Name.
