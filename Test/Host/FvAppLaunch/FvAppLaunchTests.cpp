@@ -101,10 +101,10 @@ TEST_F (FvApplicationLaunch, StartsTheFileOfItsOwnVolumeWithACopyOfTheOptions)
 TEST_F (FvApplicationLaunch, FindsAFileThatIsOnlyInAnotherVolume)
 {
   gOther.Files = { kAppGuid };
-  Emu::FailImageLoad (FileIn (kOwnFv), EFI_NOT_FOUND);
   EFI_HANDLE  Image = nullptr;
 
   EXPECT_EQ (FvAppLaunch::LaunchFvApplication (&kAppGuid, nullptr, 0, &Image), EFI_WARN_STALE_DATA);
+  EXPECT_EQ (Emu::ImageLoads (), (std::vector<std::u16string>{ FileIn (kOwnFv), FileIn (kOtherFv) }));
   ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
   EXPECT_EQ (Emu::ImageStarts ()[0].FilePath, FileIn (kOtherFv));
 }
@@ -123,7 +123,7 @@ TEST_F (FvApplicationLaunch, OptionsOfSizeZeroAreNotPassed)
 
 TEST_F (FvApplicationLaunch, MissingFileAndBadArgumentsStartNothing)
 {
-  Emu::FailImageLoad (FileIn (kOwnFv), EFI_NOT_FOUND);
+  // Neither volume holds the file.
   EFI_HANDLE  Image = nullptr;
   EXPECT_EQ (FvAppLaunch::LaunchFvApplication (&kAppGuid, nullptr, 0, &Image), EFI_NOT_FOUND);
   EXPECT_EQ (Image, nullptr);
