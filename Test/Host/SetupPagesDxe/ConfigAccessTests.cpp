@@ -229,6 +229,39 @@ TEST_F (ConfigAccess, RouteReturnsTheSmmAnswerForBuildIdAndAFeatureStringWithout
   EXPECT_EQ (SetupStandIns::Get ().SmmMessages[0].Text, std::u16string (56, u'B'));
 }
 
+TEST_F (ConfigAccess, SmmBuffersAreFoundByTheRegionTablesOwnDescriptorSize)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"BuildId", kManufacturingGuid, Emu::kNvBsRt, Emu::Bytes (112, 0));
+  SetupStandIns::Get ().ManufacturingAnswer = EFI_SUCCESS;
+  Emu::Bytes  Text (112, 0);
+  Text[0] = 'B';
+
+  const struct {
+    UINT32      DescriptorSize;
+    EFI_STATUS  Status;
+  } Cases[] = {
+    { 48, EFI_SUCCESS },              // the memory map's descriptor size, as EDK II builds the table
+    { 40, EFI_SUCCESS },              // sizeof (EFI_MEMORY_DESCRIPTOR)
+    { 32, EFI_OUT_OF_RESOURCES },     // too short for a descriptor: no entry is trusted
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.DescriptorSize);
+    SetupStandIns::InstallSmmCommunication (4, Case.DescriptorSize);
+    SetupStandIns::Get ().SmmMessages.clear ();
+    EFI_STRING  Progress = nullptr;
+    EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Text), &Progress), Case.Status);
+    EXPECT_EQ (SetupStandIns::Get ().SmmMessages.size (), (Case.Status == EFI_SUCCESS) ? 1u : 0u);
+    if (Case.Status == EFI_SUCCESS) {
+      EXPECT_EQ (SetupStandIns::Get ().SmmMessages.front ().Text, u"B");
+    }
+
+    for (UINT32 Type : SetupStandIns::RegionEntryTypes ()) {
+      EXPECT_EQ (Type, static_cast<UINT32>(EfiConventionalMemory));
+    }
+  }
+}
+
 TEST_F (ConfigAccess, RouteWritesNothingWhenTheVariableOrTheBlockFails)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
