@@ -67,6 +67,18 @@ TEST_F (ConfigAccess, HeaderOnlyRequestReturnsTheWholeVariable)
   EXPECT_EQ (Progress, RequestEnd ());
   EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 0 }));
   FreePool (Results);
+
+  // The same header in upper-case hexadecimal digits names the same variable.
+  std::u16string  Upper = ConfigHeader (kVendorGuid, u"QZ_BootOptions");
+  for (char16_t &Char : Upper) {
+    Char = ((Char >= u'a') && (Char <= u'f')) ? static_cast<char16_t>(Char - u'a' + u'A') : Char;
+  }
+
+  ASSERT_NE (Upper, ConfigHeader (kVendorGuid, u"QZ_BootOptions"));
+  Results = nullptr;
+  ASSERT_EQ (Extract (Upper, &Progress, &Results), EFI_SUCCESS);
+  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 0 }));
+  FreePool (Results);
 }
 
 TEST_F (ConfigAccess, BlockRequestReturnsTheBlocksAsked)
@@ -120,6 +132,8 @@ TEST_F (ConfigAccess, MalformedHeadersAreRejectedWithoutReadingPastThem)
     { "bad hex in the name",       BadNameDigit },
     { "name digits not by four",   OddName },
     { "empty name",                Good.substr (0, 43) + u"&PATH=00" },
+    // Read as a C string the name would be "TpmOptions", a variable that is there.
+    { "encoded NUL in the name",   ConfigHeader (kVendorGuid, std::u16string (u"TpmOptions\0X", 12)) },
     { "header cut at 43",          Good.substr (0, 43) },
     { "empty string",              u"" },
   };
