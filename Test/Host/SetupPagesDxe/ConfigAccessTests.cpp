@@ -58,14 +58,15 @@ protected:
 TEST_F (ConfigAccess, HeaderOnlyRequestReturnsTheWholeVariable)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
-  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  // The last byte is not zero: a block one byte short would lose it.
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 9 });
 
   EFI_STRING  Progress = nullptr;
   EFI_STRING  Results  = nullptr;
   ASSERT_EQ (Extract (ConfigHeader (kVendorGuid, u"QZ_BootOptions"), &Progress, &Results), EFI_SUCCESS);
   ASSERT_NE (Results, nullptr);
   EXPECT_EQ (Progress, RequestEnd ());
-  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 0 }));
+  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 9 }));
   FreePool (Results);
 
   // The same header in upper-case hexadecimal digits names the same variable.
@@ -77,7 +78,7 @@ TEST_F (ConfigAccess, HeaderOnlyRequestReturnsTheWholeVariable)
   ASSERT_NE (Upper, ConfigHeader (kVendorGuid, u"QZ_BootOptions"));
   Results = nullptr;
   ASSERT_EQ (Extract (Upper, &Progress, &Results), EFI_SUCCESS);
-  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 0 }));
+  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 9 }));
   FreePool (Results);
 }
 
