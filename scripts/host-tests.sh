@@ -39,11 +39,13 @@ cmake --build "$BUILD" -j"$JOBS" -- "${KEEP_GOING[@]}" || BUILD_RC=$?
 if [ "$BUILD_RC" -ne 0 ]; then
   # A suite whose build failed must not run from the binary of an earlier
   # build: without its test list ctest reports it as <suite>_NOT_BUILT, a
-  # failure. A suite counts as built only when nothing of it is left to do.
+  # failure. A suite counts as built when building it alone succeeds now
+  # (quick for one that is up to date; a dry run cannot tell, as the
+  # CONFIGURE_DEPENDS globs always re-check).
   while IFS= read -r include; do
     dir=$(dirname "$include")
     suite=$(basename "$include" "[1]_include.cmake")
-    if [ ${#GENERATOR[@]} -gt 0 ] && ninja -C "$BUILD" -n "$suite" 2>/dev/null | grep -q '^ninja: no work to do'; then
+    if cmake --build "$BUILD" --target "$suite" >/dev/null 2>&1; then
       continue
     fi
     echo "host-tests: $suite did not build: its tests are not run" >&2
