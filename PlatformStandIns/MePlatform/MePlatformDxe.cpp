@@ -7,6 +7,7 @@
   Behaviour comes from the scenario variable "MeScenario" (tokens):
     no-request      no remote-management request interface
     qN              request query N answers TRUE (N = 0..12)
+    null-qN         the interface's slot for query N is NULL
     no-asf          no ASF interface
     asf=N           a boot request with special command N (record byte 0 = 0x16)
                     (without it the record says "no boot options", 0x17)
@@ -61,6 +62,7 @@ extern "C" {
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -111,13 +113,32 @@ AnswerQuery (
   return EFI_SUCCESS;
 }
 
-constinit QZ_REMOTE_MANAGEMENT_REQUEST_PROTOCOL  mRequestInterface = {
-  {
-    AnswerQuery<0>, AnswerQuery<1>, AnswerQuery<2>, AnswerQuery<3>, AnswerQuery<4>,
-    AnswerQuery<5>, AnswerQuery<6>, AnswerQuery<7>, AnswerQuery<8>, AnswerQuery<9>,
-    AnswerQuery<10>, AnswerQuery<11>, AnswerQuery<12>,
-  }
+constexpr QZ_REMOTE_REQUEST_QUERY  kAnswers[QZ_REMOTE_REQUEST_QUERY_COUNT] = {
+  AnswerQuery<0>, AnswerQuery<1>, AnswerQuery<2>, AnswerQuery<3>, AnswerQuery<4>,
+  AnswerQuery<5>, AnswerQuery<6>, AnswerQuery<7>, AnswerQuery<8>, AnswerQuery<9>,
+  AnswerQuery<10>, AnswerQuery<11>, AnswerQuery<12>,
 };
+
+constinit QZ_REMOTE_MANAGEMENT_REQUEST_PROTOCOL  mRequestInterface = {};
+
+/// Token of a query slot: Prefix and the slot's decimal number ("q7", "null-q12").
+VOID
+QueryToken (
+  IN  CONST CHAR8  *Prefix,
+  IN  UINTN        Slot,
+  OUT CHAR8        (&Token)[12]
+  )
+{
+  UINTN  Length = AsciiStrLen (Prefix);
+
+  CopyMem (Token, Prefix, Length);
+  if (Slot >= 10) {
+    Token[Length++] = static_cast<CHAR8>('0' + Slot / 10);
+  }
+
+  Token[Length++] = static_cast<CHAR8>('0' + Slot % 10);
+  Token[Length]   = '\0';
+}
 
 EFI_STATUS
 EFIAPI
@@ -481,15 +502,14 @@ MePlatformStandInEntry (
   mState = MePlatformState{};
 
   for (UINTN Slot = 0; Slot < QZ_REMOTE_REQUEST_QUERY_COUNT; ++Slot) {
-    CHAR8  Token[4] = { 'q', static_cast<CHAR8>('0' + Slot / 10), static_cast<CHAR8>('0' + Slot % 10), '\0' };
-    if (Slot < 10) {
-      Token[1] = static_cast<CHAR8>('0' + Slot);
-      Token[2] = '\0';
-    }
-
+    CHAR8  Token[12];
+    QueryToken ("q", Slot, Token);
     if (HasToken (Me, Token)) {
       mState.QueryMask |= 1u << Slot;
     }
+
+    QueryToken ("null-q", Slot, Token);
+    mRequestInterface.Query[Slot] = HasToken (Me, Token) ? nullptr : kAnswers[Slot];
   }
 
   mState.MeMode   = static_cast<UINT32>(TokenValue (Me, "me-mode", 0));

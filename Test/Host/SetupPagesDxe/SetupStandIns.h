@@ -80,8 +80,11 @@ void InstallSetupExit ();
 void InstallSecurityState ();
 void InstallPlatformInfo ();
 /// SMM communication protocol plus a region table with Entries page-sized
-/// entries (the first is never handed out).
-void InstallSmmCommunication (UINTN Entries = 4);
+/// entries (the first is never handed out), DescriptorSize bytes apart: 48
+/// as EDK II's SmmCommunicationBufferDxe builds it (the memory map's
+/// descriptor size, not sizeof (EFI_MEMORY_DESCRIPTOR)). Installing again
+/// replaces the table.
+void InstallSmmCommunication (UINTN Entries = 4, UINT32 DescriptorSize = 48);
 void InstallFormBrowser ();
 
 /// Region table entries' types, in order (7 = free).
