@@ -26,8 +26,8 @@ const EFI_GUID  kOtherGuid = { 0x11111111, 0x2222, 0x3333, { 0x44, 0x55, 0x66, 0
 
 struct Entry {
   UINT16          Length;
-  const EFI_GUID  *Guid;
-  UINT16          Room;      ///< bytes laid out for it (at least the 24 of its header)
+  const EFI_GUID  *Guid;      ///< NULL: none written (an entry too short for one)
+  UINT16          Room;      ///< bytes laid out for it
 };
 
 /// A table of the entries in Order, its header stating Length and Count;
@@ -46,7 +46,9 @@ MakeTable (const std::vector<Entry> &Entries, std::optional<UINT16> StatedLength
     std::size_t  At = Image.size ();
     Image.resize (At + E.Room, 0);
     std::memcpy (&Image[At + 2], &E.Length, 2);
-    std::memcpy (&Image[At + 8], E.Guid, sizeof (EFI_GUID));
+    if (E.Guid != nullptr) {
+      std::memcpy (&Image[At + 8], E.Guid, sizeof (EFI_GUID));
+    }
   }
 
   UINT16  Length = StatedLength.value_or (static_cast<UINT16>(Image.size ()));
@@ -95,6 +97,7 @@ TEST_F (MeSettingsTableTest, WalkFindsTheEntryWithinTheStatedTable)
     { "entry length lies past the table", { { 0x7FF0, &kOtherGuid, 0x20 }, kSettings }, {}, {}, EFI_NOT_FOUND, 0 },
     { "zero-length entry", { { 0, &kOtherGuid, 0x20 }, kSettings }, {}, 0xFFFF, EFI_NOT_FOUND, 0 },
     { "entry shorter than its header", { { 0x10, &kOtherGuid, 0x20 }, kSettings }, {}, {}, EFI_NOT_FOUND, 0 },
+    { "next entry inside this one's header", { { 8, nullptr, 8 }, kSettings }, {}, {}, EFI_NOT_FOUND, 0 },
     { "settings entry too short for the flags", { { 0x1C, &gQzMeSettingsEntryGuid, 0x20 } }, {}, {}, EFI_NOT_FOUND, 0 },
   };
 
