@@ -15,6 +15,7 @@
 #include <Protocol/MeSettingsTable.h>
 
 extern "C" {
+#include <Guid/IdleLoopEvent.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -230,12 +231,24 @@ TEST_F (HotkeyTest, MebxRequestWaitsForTheMebxReadiness)
 
 TEST_F (HotkeyTest, LateMebxReadinessOfTheStandInAsksThePassword)
 {
+  // A wait for an event signals the idle loop group, as the DXE core does.
+  auto  Idle = [] () {
+                 EFI_EVENT  Event = nullptr;
+                 ASSERT_EQ (gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, [] (EFI_EVENT, VOID *) EFIAPI {}, nullptr,
+                                                &gIdleLoopEventGuid, &Event), EFI_SUCCESS);
+                 gBS->SignalEvent (Event);
+                 gBS->CloseEvent (Event);
+               };
+
   Start ("amt-ready,mebx-late=2,me-flags=0x8");
   EXPECT_EQ (Press (SCAN_F6), EFI_SUCCESS);
   Emu::InstallProtocol (gQzBootStartAnnouncementProtocolGuid, nullptr);
   Emu::AdvanceTime (15000000);
+  Idle ();
   EXPECT_EQ (PasswordGate::AdminCalls, 0);
   Emu::AdvanceTime (10000000);
+  EXPECT_EQ (PasswordGate::AdminCalls, 0) << "announced at a wait, not in the timer's notification";
+  Idle ();
   EXPECT_EQ (PasswordGate::AdminCalls, 1);
   EXPECT_EQ (MeFlags (), kMebxConfirmed);
 
