@@ -44,7 +44,7 @@ FindSettingsEntry (
     auto   *Entry      = reinterpret_cast<QZ_ME_SETTINGS_ENTRY *>(Table + Offset);
     UINTN  EntryLength = Entry->Length;
     if (CompareGuid (&Entry->Guid, &gQzMeSettingsEntryGuid)) {
-      BOOLEAN  Complete = (EntryLength >= kSettingsEntrySize) && (Offset + kSettingsEntrySize <= Length);
+      BOOLEAN  Complete = (EntryLength >= kSettingsEntrySize) && (EntryLength <= Length - Offset);
       return Complete ? Entry : nullptr;
     }
 

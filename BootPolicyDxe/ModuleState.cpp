@@ -26,6 +26,7 @@ constinit ModuleState  gModule = {
   .MeSettingsEntry         = nullptr,
   .PolicyRecord            = nullptr,
   .PchClass                = kPchClassOther,
+  .FirmwareOptionRomEnabled = { TRUE, FALSE },
 };
 
 } // namespace BootPolicy

@@ -49,6 +49,13 @@ struct ModuleState {
   CONST UINT8                              *PolicyRecord;
   /// Platform controller hub class (1, 2 or 3); 3 is looked up again.
   UINT8                                    PchClass;
+
+  //
+  // Legacy option ROMs.
+  //
+  /// Entries of the firmware option ROM table that may still be shadowed;
+  /// switched off for the rest of the boot by the option ROM callback.
+  BOOLEAN                                  FirmwareOptionRomEnabled[2];
 };
 
 extern constinit ModuleState  gModule;
