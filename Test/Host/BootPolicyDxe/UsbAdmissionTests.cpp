@@ -2,7 +2,8 @@
   The USB admission callback and the controller hub class behind it: USB
   mass storage needs USB storage boot enabled; the ME's USB redirection
   port (by hub class) is admitted only during a storage redirection boot,
-  which the platform learns through its dynamic PCD.
+  which the platform learns through its dynamic PCD (as it learns of a
+  console lock request through another).
 **/
 #include "BootPolicyFixture.h"
 
@@ -164,6 +165,14 @@ TEST_F (UsbAdmissionTest, KnownHubClassIsKeptAnUnknownOneAskedAgain)
   EXPECT_EQ (BootPolicy::GetPchClass (), 3);
   EXPECT_EQ (BootPolicy::GetPchClass (), 3);
   EXPECT_EQ (mIdReads, 2u);
+}
+
+TEST_F (UsbAdmissionTest, ConsoleLockRequestSetsItsPlatformPcd)
+{
+  Start ("q10", kOtherHub, std::nullopt);
+  EXPECT_EQ (mPcdSets, (std::vector<PcdSet>{ { 0x140, TRUE } }));
+  Start ("", kOtherHub, std::nullopt);
+  EXPECT_TRUE (mPcdSets.empty ());
 }
 
 } // namespace
