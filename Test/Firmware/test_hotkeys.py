@@ -38,6 +38,10 @@ class HotkeyPrompt(unittest.TestCase):
         cases = [
             ("amt-ready", [F4_LINE, F6_LINE]),
             ("amt-ready,me-flags=0x1000", [F6_LINE]),
+            # The ME settings entry behind two others is found; in a table
+            # whose length ends before it, it is not, and F4 is not offered.
+            ("amt-ready,settings-before=2", [F4_LINE, F6_LINE]),
+            ("amt-ready,settings-before=2,settings-length=0x50", [F6_LINE]),
             ("amt-ready,q12,mebx-sol", []),
             ("", []),
         ]
