@@ -30,7 +30,7 @@
     mebx-setup=N    MeBiosExtensionSetup (26 bytes, volatile) with byte 13 = N
                     (1 offers F4); mebx-sol also sets byte 10 bit 0
     mebx-late=S     MEBx readiness installed S seconds after the boot start
-                    announcement
+                    announcement, at the next wait for an event (a prompt)
     settings-before=N       N other entries (0..4) before the ME settings entry
     settings-zero-entry     the first of those entries has length 0
     settings-length=L, settings-count=N   the table header states L and N
@@ -47,6 +47,7 @@
 extern "C" {
 #include <PiDxe.h>
 #include <Guid/HobList.h>
+#include <Guid/IdleLoopEvent.h>
 }
 
 #include "../Include/StandInScenario.h"
@@ -91,6 +92,7 @@ struct MePlatformState {
   QZ_ME_SETTINGS_ENTRY             *SettingsEntry;
   UINT32                           PublishedFlags;
   UINT64                           MebxLateSeconds;
+  BOOLEAN                          MebxDue;
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  AmtPolicy;
   QZ_USB_ADMISSION_CALLBACK        UsbCallback;
 };
@@ -436,18 +438,37 @@ WriteMebxSetup (
                     EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Setup), Setup);
 }
 
+/// The MEBx announces itself once its time has come, from the idle loop of
+/// a WaitForEvent: not from the timer interrupt, in which OVMF takes no
+/// further timer ticks (and so no keys) until the notify functions return,
+/// while the password prompt that follows the announcement reads keys.
 VOID
 EFIAPI
-InstallMebxReady (
+InstallMebxReadyWhenDue (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  if (!mState.MebxDue) {
+    return;
+  }
+
+  gBS->CloseEvent (Event);
+  Install (&gQzMebxReadyProtocolGuid, nullptr);
+}
+
+VOID
+EFIAPI
+MebxBecomesDue (
   IN EFI_EVENT  Event,
   IN VOID       *Context
   )
 {
   gBS->CloseEvent (Event);
-  Install (&gQzMebxReadyProtocolGuid, nullptr);
+  mState.MebxDue = TRUE;
 }
 
-/// At the first boot start announcement: the readiness timer starts.
+/// At the first boot start announcement: the MEBx is due some seconds later.
 VOID
 EFIAPI
 StartMebxLateTimer (
@@ -457,7 +478,10 @@ StartMebxLateTimer (
 {
   gBS->CloseEvent (Event);
   EFI_EVENT  Timer = nullptr;
-  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReady, nullptr, &Timer))) {
+  EFI_EVENT  Idle  = nullptr;
+  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, MebxBecomesDue, nullptr, &Timer)) &&
+      !EFI_ERROR (gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReadyWhenDue, nullptr, &gIdleLoopEventGuid, &Idle)))
+  {
     gBS->SetTimer (Timer, TimerRelative, mState.MebxLateSeconds * 10000000ULL);
   }
 }
