@@ -37,12 +37,12 @@ PrintPath (
   )
 {
   if (Path == nullptr) {
-    Print (u"[boot-manager] %s: (none)\n"_s, Label);
+    Trace (u"[boot-manager] %s: (none)\n"_s, Label);
     return;
   }
 
   CHAR16  *Text = ConvertDevicePathToText (Path, FALSE, TRUE);
-  Print (u"[boot-manager] %s: %s (%u bytes)\n"_s, Label, (Text != nullptr) ? Text : u"?"_s, GetDevicePathSize (Path));
+  Trace (u"[boot-manager] %s: %s (%u bytes)\n"_s, Label, (Text != nullptr) ? Text : u"?"_s, GetDevicePathSize (Path));
   if (Text != nullptr) {
     FreePool (Text);
   }
@@ -75,35 +75,35 @@ ReadBackHookRecord (
   PrintPath (u"hook 0x00"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->UsbKeyboardPath));
   PrintPath (u"hook 0x0F"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->Ps2KeyboardPath));
   PrintPath (u"hook 0x31"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->PanelOutputPath));
-  Print (u"[boot-manager] hook 0x47 _ADR: 0x%08X\n"_s, ReadUnaligned32 (reinterpret_cast<UINT32 *>(Bytes + QZ_HOOK_PANEL_ADR_OFFSET)));
+  Trace (u"[boot-manager] hook 0x47 _ADR: 0x%08X\n"_s, ReadUnaligned32 (reinterpret_cast<UINT32 *>(Bytes + QZ_HOOK_PANEL_ADR_OFFSET)));
   for (const QZ_HOOK_CONSOLE_ENTRY *Entry = Hook->ConsoleTable; (Entry != nullptr) && (Entry->DevicePath != nullptr); ++Entry) {
-    Print (u"[boot-manager] console kind %u:"_s, Entry->Kind);
+    Trace (u"[boot-manager] console kind %u:"_s, Entry->Kind);
     PrintPath (u"console"_s, Entry->DevicePath);
   }
 
   for (const QZ_HOOK_CONNECT_ENTRY *Entry = Hook->ConnectTable; (Entry != nullptr) && (Entry->DevicePath != nullptr); ++Entry) {
-    Print (u"[boot-manager] connect value %u:"_s, Entry->Value);
+    Trace (u"[boot-manager] connect value %u:"_s, Entry->Value);
     PrintPath (u"connect"_s, Entry->DevicePath);
   }
 
   PrintPath (u"hook 0x60"_s, Hook->SataControllerPath);
   PrintPath (u"hook 0x68"_s, Hook->LanControllerPath);
   PrintPath (u"hook 0x70"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->SerialTerminalPath));
-  Print (u"[boot-manager] hook 0xE0 GUID: %g\n"_s, &Hook->HookDataGuid);
-  Print (u"[boot-manager] hook values: %u %u %u\n"_s, Hook->Value100, Hook->Value110, Hook->Value120);
+  Trace (u"[boot-manager] hook 0xE0 GUID: %g\n"_s, &Hook->HookDataGuid);
+  Trace (u"[boot-manager] hook values: %u %u %u\n"_s, Hook->Value100, Hook->Value110, Hook->Value120);
 
   BOOLEAN  CallbacksSet = (Hook->NoRemoteBoot != nullptr) && (Hook->ArmConsoleRedirection != nullptr) &&
                           (Hook->Nothing != nullptr) && (Hook->RemoteRequestDispatch != nullptr) &&
                           (Hook->ArmHotkeys != nullptr) && (Hook->FitConsole != nullptr) &&
                           (Hook->FirmwareOptionRoms != nullptr) && (Hook->AddInCardRoms != nullptr) &&
                           (Hook->SetupEntryTest != nullptr) && (Hook->MeFirmwareStatus != nullptr);
-  Print (u"[boot-manager] hook callbacks A-J: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
+  Trace (u"[boot-manager] hook callbacks A-J: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
 
   BOOLEAN  Untouched = BytesAre (Bytes, 0x4F, 0x4F, 0x5A) && BytesAre (Bytes, 0xB9, 0xBF, 0x5A) &&
                        BytesAre (Bytes, 0x101, 0x107, 0x5A) && BytesAre (Bytes, 0x111, 0x117, 0x5A) &&
                        BytesAre (Bytes, 0x121, 0x127, 0x5A) && BytesAre (Bytes, 0x138, 0x167, 0x5A) &&
                        (Hook->ReservedDescriptions != nullptr) && (Hook->ReservedDescriptions->Count == 2);
-  Print (u"[boot-manager] hook bytes not ours: %a\n"_s, Untouched ? "intact" : "CHANGED");
+  Trace (u"[boot-manager] hook bytes not ours: %a\n"_s, Untouched ? "intact" : "CHANGED");
 }
 
 /// Waits up to Seconds for a key; TRUE with the key when one came.
@@ -177,15 +177,15 @@ ShowBootPrompt (
   }
 
   if (Key.ScanCode == SCAN_ESC) {
-    Print (u"[boot-manager] starting the startup menu\n"_s);
-    Print (u"[boot-manager] startup menu returned: %r\n"_s, StartLaunchMenu ());
+    Trace (u"[boot-manager] starting the startup menu\n"_s);
+    Trace (u"[boot-manager] startup menu returned: %r\n"_s, StartLaunchMenu ());
     return;
   }
 
   if (Policy != nullptr) {
     EFI_KEY_DATA  KeyData = {};
     KeyData.Key = Key;
-    Print (u"[boot-manager] hot key 0x%x: %r\n"_s, Key.ScanCode, Policy->HandleHotkey (&KeyData));
+    Trace (u"[boot-manager] hot key 0x%x: %r\n"_s, Key.ScanCode, Policy->HandleHotkey (&KeyData));
   }
 }
 
@@ -207,7 +207,7 @@ BootManagerMain (
   if (EFI_ERROR (gBS->LocateProtocol (&gQzPlatformBootManagerHookProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Hook))) ||
       (Hook == nullptr))
   {
-    Print (u"[boot-manager] no hook record\n"_s);
+    Trace (u"[boot-manager] no hook record\n"_s);
     return EFI_NOT_FOUND;
   }
 
@@ -218,13 +218,13 @@ BootManagerMain (
     Policy = nullptr;
   }
 
-  Print (u"[boot-manager] BootPolicyProtocol: %a\n"_s, (Policy != nullptr) ? "installed" : "missing");
+  Trace (u"[boot-manager] BootPolicyProtocol: %a\n"_s, (Policy != nullptr) ? "installed" : "missing");
 
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  *Amt = nullptr;
   if (!EFI_ERROR (gBS->LocateProtocol (&gQzAmtPlatformPolicyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Amt))) &&
       (Amt != nullptr))
   {
-    Print (u"[boot-manager] AMT policy CIRA byte: 0x%02X\n"_s, Amt->CiraEnabled);
+    Trace (u"[boot-manager] AMT policy CIRA byte: 0x%02X\n"_s, Amt->CiraEnabled);
   }
 
   VOID  *Marker = nullptr;
@@ -234,7 +234,7 @@ BootManagerMain (
     );
 
   if (Hook->NoRemoteBoot == nullptr) {
-    Print (u"[boot-manager] hook record not filled\n"_s);
+    Trace (u"[boot-manager] hook record not filled\n"_s);
     return EFI_NOT_READY;
   }
 
@@ -242,23 +242,23 @@ BootManagerMain (
   // Consoles and hot keys first (announcing the connected consoles), then
   // requests, option ROMs and ME status.
   //
-  Print (u"[boot-manager] E: hot keys armed, event %a\n"_s, (Hook->ArmHotkeys () != nullptr) ? "created" : "none");
-  Print (u"[boot-manager] B: console redirection armed: %r\n"_s, Hook->ArmConsoleRedirection ());
+  Trace (u"[boot-manager] E: hot keys armed, event %a\n"_s, (Hook->ArmHotkeys () != nullptr) ? "created" : "none");
+  Trace (u"[boot-manager] B: console redirection armed: %r\n"_s, Hook->ArmConsoleRedirection ());
   EFI_HANDLE  ConsoleConnect = nullptr;
   gBS->InstallMultipleProtocolInterfaces (&ConsoleConnect, &gQzConsoleConnectAnnouncementProtocolGuid, nullptr, nullptr);
   Hook->FitConsole ();
   Hook->Nothing ();
-  Print (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
-  Print (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
-  Print (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
+  Trace (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
+  Trace (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
+  Trace (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
   Hook->FirmwareOptionRoms (TRUE);
   Hook->AddInCardRoms (TRUE, FALSE);
-  Print (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
+  Trace (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
 
   EFI_HANDLE  BootStart = nullptr;
   gBS->InstallMultipleProtocolInterfaces (&BootStart, &gQzBootStartAnnouncementProtocolGuid, nullptr, nullptr);
 
   ShowBootPrompt (Policy, static_cast<UINTN>(TokenValue (Manager, "prompt", 3)));
-  Print (u"[boot-manager] continuing normal boot\n"_s);
+  Trace (u"[boot-manager] continuing normal boot\n"_s);
   return EFI_SUCCESS;
 }

@@ -10,6 +10,7 @@
 
   Use from the shell:  FvLoader.efi [\path\QZBOOT.Fv]   (default \QZBOOT.Fv)
 **/
+#include "../Include/StandInScenario.h"
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -326,7 +327,11 @@ LoadAndDispatch (
 
   Volume.Keep ();
   Status = gDS->Dispatch ();
-  Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  if (EFI_ERROR (Status)) {
+    Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  } else {
+    StandIn::Trace (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  }
   return Status;
 }
 

@@ -43,8 +43,13 @@ def setvar(name: str, text: str, guid: str = SCENARIO_GUID) -> str:
 
 
 def script(scenarios: dict | None = None, before: str = "", after: str = "",
-           boot_manager: bool = True) -> str:
+           boot_manager: bool = True, trace: bool = True) -> str:
+    """The shell lines that set the scenario variables, dispatch the volume
+    and run the boot manager stand-in. With trace the stand-ins print their
+    developer trace lines ("[boot-manager] ...")."""
     lines = before
+    if trace:
+        lines += setvar("StandInTrace", "on")
     for name, text in (scenarios or {}).items():
         lines += setvar(name, text)
     lines += f"FvLoader.efi \\{VOLUME}\n"
@@ -56,11 +61,11 @@ def script(scenarios: dict | None = None, before: str = "", after: str = "",
 
 def boot(scenarios: dict | None = None, target: str = "DEBUG", *, before: str = "",
          after: str = "", boot_manager: bool = True, steps=(), disk_files: dict | None = None,
-         name: str = "fv", timeout: float = 90.0) -> ovmf.BootResult:
+         name: str = "fv", timeout: float = 90.0, trace: bool = True, **boot_args) -> ovmf.BootResult:
     f = files(target)
     f.update(disk_files or {})
-    return ovmf.boot(f, script(scenarios, before, after, boot_manager), steps=steps,
-                     timeout=timeout, name=name)
+    return ovmf.boot(f, script(scenarios, before, after, boot_manager, trace), steps=steps,
+                     timeout=timeout, name=name, **boot_args)
 
 
 def handles(console: str, guid: str) -> int:
