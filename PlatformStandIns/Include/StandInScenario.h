@@ -133,6 +133,7 @@ TraceEnabled (
 
 /// Print for developer trace lines: nothing unless TraceEnabled.
 inline VOID
+EFIAPI
 Trace (
   IN CONST CHAR16  *Format,
   ...
