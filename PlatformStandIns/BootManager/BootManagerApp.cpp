@@ -3,7 +3,8 @@
   the hook record the boot policy driver filled, calls callbacks A to J in
   the order a boot manager does (console and hot-key arming, remote request
   dispatch, option ROMs, ME status), announces the boot start, shows the boot
-  prompt and starts LaunchMenuApp by its firmware file GUID on ESC.
+  prompt and starts LaunchMenuApp by its firmware file GUID on ESC; then
+  boots BootNext, when one is set.
 
   Scenario variable "BootManagerScenario": prompt=N waits N seconds for a
   key (default 3).
@@ -12,6 +13,7 @@ extern "C" {
 #include <PiDxe.h>
 }
 
+#include "BootNextStart.h"
 #include "../Include/StandInScenario.h"
 #include <Library/CxxSupportLib.h>
 #include <Protocol/AmtPlatformPolicy.h>
@@ -228,7 +230,7 @@ BootManagerMain (
   }
 
   VOID  *Marker = nullptr;
-  Print (
+  Trace (
     u"[boot-manager] full boot request: %a\n"_s,
     EFI_ERROR (gBS->LocateProtocol (&gQzFullBootRequestMarkerGuid, nullptr, &Marker)) ? "no" : "yes"
     );
@@ -260,5 +262,6 @@ BootManagerMain (
 
   ShowBootPrompt (Policy, static_cast<UINTN>(TokenValue (Manager, "prompt", 3)));
   Trace (u"[boot-manager] continuing normal boot\n"_s);
+  Trace (u"[boot-manager] BootNext: %r\n"_s, BootNextOption ());
   return EFI_SUCCESS;
 }

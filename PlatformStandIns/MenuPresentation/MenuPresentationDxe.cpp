@@ -12,8 +12,11 @@
                                at most MaxLength characters; a non-zero
                                fourth argument hides what is typed ("*")
 
-  ESC chooses nothing (EFI_ABORTED). Not product code.
+  ESC chooses nothing (EFI_ABORTED). As a platform menu service it also
+  watches for the boot-menu entry notification (a trace line). Not product
+  code.
 **/
+#include "../Include/StandInScenario.h"
 #include <Library/CxxSupportLib.h>
 #include <Protocol/MenuPresentation.h>
 
@@ -335,8 +338,30 @@ constinit QZ_MENU_PRESENTATION_PROTOCOL  mMenuPresentation = {
   NotProvided, NotProvided, NotProvided, NotProvided, SelectFromMenu
 };
 
+constinit VOID  *mBootMenuEntryRegistration = nullptr;
+
+VOID
+EFIAPI
+NoteBootMenuEntry (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  EFI_HANDLE  Handle = nullptr;
+  UINTN       Size   = sizeof (Handle);
+
+  while (!EFI_ERROR (gBS->LocateHandle (ByRegisterNotify, nullptr, mBootMenuEntryRegistration, &Size, &Handle))) {
+    Trace (u"[menu-standin] boot menu entry notified\n"_s);
+    Size = sizeof (Handle);
+  }
+}
+
 } // namespace
 } // namespace StandIn
+
+extern "C" {
+extern EFI_GUID  gQzBootMenuEntryNotifyGuid;
+}
 
 extern "C" EFI_STATUS EFIAPI
 MenuPresentationStandInEntry (
@@ -344,6 +369,7 @@ MenuPresentationStandInEntry (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  EfiCreateProtocolNotifyEvent (&gQzBootMenuEntryNotifyGuid, TPL_CALLBACK, StandIn::NoteBootMenuEntry, nullptr, &StandIn::mBootMenuEntryRegistration);
   EFI_HANDLE  Handle = nullptr;
   return gBS->InstallMultipleProtocolInterfaces (&Handle, &gQzMenuPresentationProtocolGuid, &StandIn::mMenuPresentation, nullptr);
 }

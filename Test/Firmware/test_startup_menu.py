@@ -24,6 +24,19 @@ SCENARIO = "996EE743-8546-4B39-9F6A-3D1969DE03EA"
 BOOT_MENU_NOTIFY = "E54FA45C-3FE8-49C9-86C5-A86E689BC437"
 LAUNCH_MENU_FILE = "9D8243E8-8381-453D-ACEB-C350EE7757CA"
 VOLUME_GUID = "895A25E3-E2CC-4B1C-B6AC-DFECA09D9799"
+VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
+# The platform's boot settings let UEFI options and USB sticks boot (an
+# enabled UEFI boot list, USB storage boot on); a Boot#### for the USB
+# stick's default boot file goes to the end of BootOrder.
+USB_STICK_OPTION = "\n".join([
+    f"setvar QZ_BootOptions -guid {VENDOR} -bs -rt -nv =000000000101",
+    f"setvar QZ_UefiBootOrder -guid {VENDOR} -bs -rt -nv ={'00' * 77}01{'00' * 26}",
+    "for %i run (0 15)",
+    "  if exist fs%i:\\EFI\\BOOT\\BOOTLINE.TXT then",
+    '    bcfg boot add 9 fs%i:\\EFI\\BOOT\\BOOTX64.EFI "USB stick"',
+    "  endif",
+    "endfor",
+]) + "\n"
 MENU_ITEMS = [
     "Continue Boot",
     "System Information (F1)",
@@ -95,12 +108,12 @@ class StartupMenu(unittest.TestCase):
         seen = {}
 
         def look(vm):
+            self.require_language_item(vm.screen())
             seen["screen"] = vm.screen()
             vm.send_keys(K.ENTER)       # Continue Boot
 
         result = boot([("Update System BIOS", look)], "startup-menu-items")
         screen = seen["screen"]
-        self.require_language_item(screen)
         items = menu_items(screen, "Continue Boot", "Update System BIOS")
         self.assertEqual(len(items), len(MENU_ITEMS), items)
         for item, expected in zip(items, MENU_ITEMS):
@@ -126,31 +139,98 @@ class StartupMenu(unittest.TestCase):
     def test_select_language_deutsch_rebuilds_the_menu_in_german(self):
         seen = {}
 
-        def look(vm):
-            seen["screen"] = vm.screen()
-            vm.send_keys(K.ENTER)       # Start fortsetzen
-
         def choose_language(vm):
-            seen["menu"] = vm.screen()
-            if seen["menu"].find("Select Language") is None:
-                vm.send_keys(K.ENTER)
-                return
-            vm.send_keys(K.END, K.UP, K.ENTER)
+            self.require_language_item(vm.screen())
+            vm.send_keys(K.END, K.UP, K.ENTER)      # Select Language, above Update System BIOS
 
-        store_dir = tempfile.mkdtemp(prefix="qz-lang-")
-        store = ovmf.VarStore.fresh(store_dir)
+        def look(vm):
+            seen["german"] = vm.screen()
+            vm.send_keys(K.HOME, K.ENTER)           # Start fortsetzen
+
         result = boot([
             ("Update System BIOS", choose_language),
             ("Keyboard layout will be changed", K.DOWN + K.ENTER),    # Deutsch
             ("System-BIOS aktualisieren", look),
-        ] if True else [], "startup-menu-language", vars_store=store,
-            after="dmpstore PlatformLang\n", boot_manager=True)
-        self.require_language_item(seen["menu"])
-        items = menu_items(seen["screen"], "Start fortsetzen", "System-BIOS aktualisieren")
+        ], "startup-menu-language", last=fv.dump("PlatformLang"))
+        items = menu_items(seen["german"], "Start fortsetzen", "System-BIOS aktualisieren")
         for item, expected in zip(items, GERMAN_ITEMS):
             self.assertTrue(item.startswith(expected), (item, expected))
-        self.assertIn("Startmen", seen["screen"].text())
-        self.assertRegex(result.console, r"64 65 2D 44 45 00 .*\*de-DE")
+        self.assertEqual(len(items), len(MENU_ITEMS))
+        self.assertIn("Startmen", seen["german"].text())
+        self.assertEqual(fv.variable(result.console, "PlatformLang"), b"de-DE\0")
+
+    def test_f9_announces_the_boot_menu_which_boots_the_usb_stick(self):
+        with tempfile.TemporaryDirectory(prefix="qz-usb-") as tmp:
+            stick = ovmf.make_fat_image(Path(tmp) / "stick.img", {
+                "EFI/BOOT/BOOTX64.EFI": ovmf.image("BootLine.efi"),
+                "EFI/BOOT/BOOTLINE.TXT": "usb-stick\n",
+            })
+
+            def choose_usb(vm):
+                lines = [line.strip() for line in vm.screen().lines()]
+                title = max(i for i, line in enumerate(lines) if line == "Boot Menu")
+                items = [line for line in lines[title + 1:] if line and not line.startswith("Up/Down")]
+                usb = next(i for i, line in enumerate(items) if "USB" in line)
+                vm.send_keys(*([K.DOWN] * usb), K.ENTER)
+
+            result = boot([
+                ("Update System BIOS", K.F9),
+                ("Esc: back", choose_usb),
+                ("[boot-image] usb-stick", lambda vm: None),
+                ("Update System BIOS", K.HOME + K.ENTER),
+            ], "startup-menu-f9", drives=[ovmf.Drive(stick, "usb")], before=USB_STICK_OPTION,
+                last=f"dh -p {BOOT_MENU_NOTIFY}\n")
+        console = result.console
+        self.assertLess(console.index("[menu-standin] boot menu entry notified"), console.index("Booting "))
+        self.assertRegex(console, r"\[boot-image\] usb-stick options=\d+")
+        self.assertEqual(fv.handles(console.split("startup menu returned", 1)[1], BOOT_MENU_NOTIFY), 0,
+                         "the notification is gone again")
+
+    def test_a_boot_option_with_action_f9_skips_the_menu_for_its_first_cycle(self):
+        def node(kind: int, sub: int, data: bytes) -> bytes:
+            return struct.pack("<BBH", kind, sub, 4 + len(data)) + data
+
+        import uuid
+        path = (node(4, 7, uuid.UUID(VOLUME_GUID).bytes_le) + node(4, 6, uuid.UUID(LAUNCH_MENU_FILE).bytes_le)
+                + node(0x7F, 0xFF, b""))
+        option = (struct.pack("<IH", 1, len(path)) + "Startup Menu".encode("utf-16-le") + b"\0\0"
+                  + path + bytes([0xF9, 0x00]))
+        global_guid = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+        before = (f"setvar Boot0100 -guid {global_guid} -nv -bs -rt ={option.hex()}\n"
+                  f"setvar BootNext -guid {global_guid} -nv -bs -rt =0001\n")
+        seen = {}
+
+        def look(vm):
+            seen["before-menu"] = vm.console
+            vm.send_keys(K.ESC)
+
+        result = fv.boot({"BootManagerScenario": "prompt=1"}, before=before, steps=[
+            ("Esc: back", look),                      # the boot menu, drawn first
+            ("Update System BIOS", K.HOME + K.ENTER),  # then the startup menu
+        ], name="startup-menu-boot-option", timeout=150)
+        shown = seen["before-menu"].split("continuing normal boot", 1)[1]
+        self.assertIn("Boot Menu", shown)
+        self.assertNotIn("Startup Menu", shown, "the first cycle shows no startup menu")
+        self.assertIn("[menu-standin] boot menu entry notified", shown)
+        self.assertIn("Startup Menu", result.console.split("continuing normal boot", 1)[1])
+
+    def test_screenshot_of_the_startup_menu_on_the_graphics_console(self):
+        log_dir = Path(os.environ.get("QZ_FW_LOG_DIR") or tempfile.mkdtemp(prefix="qz-shot-"))
+        log_dir.mkdir(parents=True, exist_ok=True)
+        png = log_dir / "startup-menu.png"
+
+        def shoot(vm):
+            ppm = log_dir / "startup-menu.ppm"
+            vm.screendump(ppm)
+            write_png(ppm.read_bytes(), png)
+            ppm.unlink()
+            vm.send_keys(K.ENTER)
+
+        boot([("Update System BIOS", shoot)], "startup-menu-screenshot", extra_args=["-device", "VGA"])
+        data = png.read_bytes()
+        self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+        width, height = struct.unpack(">II", data[16:24])
+        self.assertGreaterEqual((width, height), (640, 480))
 
 
 if __name__ == "__main__":
