@@ -136,6 +136,22 @@ class StartupMenu(unittest.TestCase):
         self.assertIn("Change Date And Time", result.console)
         self.assertIn("[boot-manager] startup menu returned: Success", result.console)
 
+    def test_f1_shows_only_the_main_form_set(self):
+        seen = {}
+
+        def back_in_menu(vm):
+            seen["after-main"] = vm.console
+            vm.send_keys(K.HOME, K.ENTER)
+
+        result = boot([
+            ("Update System BIOS", K.F1),
+            ("Change Date And Time", K.ESC),
+            ("Startup Menu", back_in_menu),           # the startup menu, not the Security form set
+        ], "startup-menu-f1", before="load SetupServicesStandIn.efi\n",
+            disk_files={"SetupServicesStandIn.efi": ovmf.image("SetupServicesStandIn.efi")})
+        self.assertNotIn("Create BIOS Administrator Password", seen["after-main"])
+        self.assertIn("[boot-manager] startup menu returned: Success", result.console)
+
     def test_select_language_deutsch_rebuilds_the_menu_in_german(self):
         seen = {}
 
