@@ -191,12 +191,12 @@ SendMessage (
     return EFI_INVALID_PARAMETER;
   }
 
-  Print (u"[me-standin] message (%u bytes):"_s, Length);
+  Trace (u"[me-standin] message (%u bytes):"_s, Length);
   for (UINT32 Index = 0; Index < Length; ++Index) {
-    Print (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
+    Trace (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
   }
 
-  Print (u"\n"_s);
+  Trace (u"\n"_s);
   return EFI_SUCCESS;
 }
 
@@ -239,7 +239,7 @@ RegisterAdmissionCallback (
   )
 {
   mState.UsbCallback = Callback;
-  Print (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
+  Trace (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
   return EFI_SUCCESS;
 }
 
@@ -587,6 +587,6 @@ MePlatformStandInEntry (
 
   StartHotkeyPlatform (Me);
 
-  Print (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
+  Trace (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
   return EFI_SUCCESS;
 }
