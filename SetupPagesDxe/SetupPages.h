@@ -16,6 +16,8 @@ extern "C" {
 #include <Guid/SetupVariables.h>
 }
 
+#include "strings/SetupStringIds.h"
+
 namespace SetupPages {
 
 /// One published form set: its handles and configuration access instance.
@@ -198,6 +200,14 @@ EFI_STATUS InstallLookupProtocols (VOID);
 /// The string from the stand-alone package list, platform language first,
 /// then en-US; NULL when absent. Caller frees.
 EFI_STRING FetchSetupString (IN EFI_STRING_ID Id);
+
+inline EFI_STRING
+FetchSetupString (
+  IN SetupStringId  Id
+  )
+{
+  return FetchSetupString (static_cast<EFI_STRING_ID>(Id));
+}
 
 //
 // Services filled by the system information, password, machine data and
