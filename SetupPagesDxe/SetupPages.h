@@ -194,6 +194,14 @@ UINT8 GetSecurityState (VOID);
 //
 EFI_STATUS InstallLookupProtocols (VOID);
 
+/// SetupStringIndexProtocol.LookupStringIndex: the package list and string
+/// id of a setup string index.
+EFI_STATUS EFIAPI LookupStringIndex (
+  IN  UINT32          Index,
+  OUT EFI_HII_HANDLE  *Handle,
+  OUT EFI_STRING_ID   *StringId
+  );
+
 //
 // Strings (SetupStrings.cpp).
 //
