@@ -56,11 +56,13 @@ def script(scenarios: dict | None = None, before: str = "", after: str = "",
 
 def boot(scenarios: dict | None = None, target: str = "DEBUG", *, before: str = "",
          after: str = "", boot_manager: bool = True, steps=(), disk_files: dict | None = None,
-         name: str = "fv", timeout: float = 90.0) -> ovmf.BootResult:
+         name: str = "fv", timeout: float = 90.0, extra_args=(),
+         vars_store: ovmf.VarStore | None = None, end: str = "sentinel") -> ovmf.BootResult:
     f = files(target)
     f.update(disk_files or {})
     return ovmf.boot(f, script(scenarios, before, after, boot_manager), steps=steps,
-                     timeout=timeout, name=name)
+                     timeout=timeout, name=name, extra_args=extra_args,
+                     vars_store=vars_store, end=end)
 
 
 def handles(console: str, guid: str) -> int:
