@@ -64,6 +64,7 @@ struct DiskInfoState {
 struct PciFunctionState {
   PciFunction                                   Public;
   Bound<EFI_PCI_IO_PROTOCOL, PciFunctionState>  PciIo;
+  Bytes                                         Rom;
 };
 
 struct PciClassDriverState {
@@ -297,6 +298,40 @@ PciConfigWrite (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT
 
   std::memcpy (Config, Buffer, Size);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+PciGetLocation (EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device, UINTN *Function)
+{
+  PciFunction  &State = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
+  *Segment  = 0;
+  *Bus      = State.Bus;
+  *Device   = State.Device;
+  *Function = State.Function;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+PciAttributes (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64 Attributes, UINT64 *Result)
+{
+  PciFunction  &State = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
+  switch (Operation) {
+    case EfiPciIoAttributeOperationEnable:
+      State.EnabledAttributes |= Attributes;
+      return EFI_SUCCESS;
+    case EfiPciIoAttributeOperationDisable:
+      State.EnabledAttributes &= ~Attributes;
+      return EFI_SUCCESS;
+    case EfiPciIoAttributeOperationGet:
+      if (Result == nullptr) {
+        return EFI_INVALID_PARAMETER;
+      }
+
+      *Result = State.EnabledAttributes;
+      return EFI_SUCCESS;
+    default:
+      return EFI_UNSUPPORTED;
+  }
 }
 
 PciFunctionState *
@@ -584,10 +619,33 @@ AddPciFunction (const std::u16string &PathText, UINT8 BaseClass, UINT8 SubClass,
   State->Public.Config[10] = SubClass;
   State->Public.Config[11] = BaseClass;
   State->PciIo.Owner       = State.get ();
-  State->PciIo.Interface.Pci.Read  = PciConfigRead;
-  State->PciIo.Interface.Pci.Write = PciConfigWrite;
+  State->PciIo.Interface.Pci.Read    = PciConfigRead;
+  State->PciIo.Interface.Pci.Write   = PciConfigWrite;
+  State->PciIo.Interface.GetLocation = PciGetLocation;
+  State->PciIo.Interface.Attributes  = PciAttributes;
+
+  //
+  // Device and function from the path's last Pci() node.
+  //
+  auto  Last = PathText.rfind (u"Pci(");
+  if (Last != std::u16string::npos) {
+    std::string  Node = Utf8 (PathText.substr (Last + 4));
+    State->Public.Device   = std::stoul (Node, nullptr, 16);
+    State->Public.Function = std::stoul (Node.substr (Node.find (',') + 1), nullptr, 16);
+  }
+
   State->Public.Handle = InstallProtocol (gEfiPciIoProtocolGuid, &State->PciIo.Interface, AddDevicePathHandle (PathText));
   return State->Public;
+}
+
+void
+SetPciRom (PciFunction &Function, Bytes Rom)
+{
+  PciFunctionState  *State = PciStateOf (Function.Handle);
+  ASSERT_NE (State, nullptr);
+  State->Rom                     = std::move (Rom);
+  State->PciIo.Interface.RomImage = State->Rom.data ();
+  State->PciIo.Interface.RomSize  = State->Rom.size ();
 }
 
 void
