@@ -3,6 +3,8 @@
 **/
 #include "LaunchMenuFixture.h"
 
+#include <BootDevices.h>
+
 #include <Library/CxxSupportLib.h>
 #include <Protocol/LanguageSelect.h>
 #include <Protocol/PasswordCheck.h>
@@ -284,8 +286,16 @@ LaunchMenuTest::SetUp ()
   gServices = {};
   Emu::PlatformTest::SetUp ();
 
-  EFI_HANDLE  Volume = Emu::AddDevicePathHandle (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)");
-  Emu::ModuleLoadedImage ()->DeviceHandle = Volume;
+  //
+  // The utility applications are files of the application's own volume.
+  //
+  std::map<EFI_GUID, Emu::Bytes>  Files;
+  for (const App &Each : kApps) {
+    Files[*Each.File] = Emu::Bytes (16, 0);
+  }
+
+  Emu::ModuleLoadedImage ()->DeviceHandle =
+    Emu::Devices::AddFirmwareVolume (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)", Files).Handle;
   for (const App &Each : kApps) {
     std::string  Name = Each.Name;
     Emu::RegisterFvFileImage (*Each.File, [Name](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -326,6 +336,7 @@ LaunchMenuTest::TearDown ()
   }
 
   Emu::PlatformTest::TearDown ();
+  Emu::Devices::Reset ();
 }
 
 void
