@@ -286,4 +286,24 @@ RegionEntryTypes ()
   return Types;
 }
 
+void
+SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill)
+{
+  ASSERT_LT (Index, gRegion.Header.NumberOfEntries);
+  gRegion.Entries[Index].Type = Type;
+  std::memset (gRegionPages[Index], Fill, sizeof (gRegionPages[Index]));
+}
+
+bool
+RegionPageHolds (UINTN Index, UINT8 Fill)
+{
+  for (UINT8 Byte : gRegionPages[Index]) {
+    if (Byte != Fill) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
 } // namespace SetupStandIns

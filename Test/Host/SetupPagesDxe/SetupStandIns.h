@@ -86,6 +86,11 @@ void InstallFormBrowser ();
 
 /// Region table entries' types, in order (7 = free).
 std::vector<UINT32> RegionEntryTypes ();
+/// Sets an entry's type and fills its page, as another user of the region
+/// would have left it.
+void SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill);
+/// TRUE while every byte of an entry's page is Fill.
+bool RegionPageHolds (UINTN Index, UINT8 Fill);
 
 /// The handlers a question id has in the registry, in order.
 std::vector<QZ_SETUP_QUESTION_HANDLER> HandlersOf (UINT16 QuestionId);
