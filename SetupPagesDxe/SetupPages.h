@@ -18,6 +18,8 @@ extern "C" {
 #include <Guid/SetupVariables.h>
 }
 
+#include "strings/SetupStringIds.h"
+
 namespace SetupPages {
 
 /// One published form set: its handles and configuration access instance.
@@ -243,12 +245,28 @@ UINT8 GetSecurityState (VOID);
 //
 EFI_STATUS InstallLookupProtocols (VOID);
 
+/// SetupStringIndexProtocol.LookupStringIndex: the package list and string
+/// id of a setup string index.
+EFI_STATUS EFIAPI LookupStringIndex (
+  IN  UINT32          Index,
+  OUT EFI_HII_HANDLE  *Handle,
+  OUT EFI_STRING_ID   *StringId
+  );
+
 //
 // Strings (SetupStrings.cpp).
 //
 /// The string from the stand-alone package list, platform language first,
 /// then en-US; NULL when absent. Caller frees.
 EFI_STRING FetchSetupString (IN EFI_STRING_ID Id);
+
+inline EFI_STRING
+FetchSetupString (
+  IN SetupStringId  Id
+  )
+{
+  return FetchSetupString (static_cast<EFI_STRING_ID>(Id));
+}
 
 //
 // Services filled by the system information, password, machine data and

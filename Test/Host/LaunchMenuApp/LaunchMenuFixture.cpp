@@ -8,6 +8,8 @@
 #include <Protocol/PasswordCheck.h>
 
 extern "C" {
+#include <Pi/PiFirmwareVolume.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
 #include <Protocol/SetupStringIndex.h>
 #include <Library/BaseMemoryLib.h>
@@ -259,6 +261,30 @@ const App  kApps[] = {
   { &gQzBiosUpdateApplicationGuid,  "bios-update" },
 };
 
+/// The firmware volume the application was loaded from: it holds the
+/// utility applications (one PE32 section each).
+EFI_STATUS EFIAPI
+ReadSection (
+  CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *Name, EFI_SECTION_TYPE, UINTN Instance,
+  VOID **Buffer, UINTN *Size, UINT32 *Authentication)
+{
+  for (const App &Each : kApps) {
+    if (Emu::SameGuid (*Each.File, *Name) && (Instance == 0)) {
+      *Size = 16;
+      if (*Buffer == nullptr) {
+        *Buffer = AllocateZeroPool (*Size);
+      }
+
+      *Authentication = 0;
+      return EFI_SUCCESS;
+    }
+  }
+
+  return EFI_NOT_FOUND;
+}
+
+EFI_FIRMWARE_VOLUME2_PROTOCOL  gVolume;
+
 VOID EFIAPI
 CountBootMenuNotification (EFI_EVENT, VOID *)
 {
@@ -285,6 +311,9 @@ LaunchMenuTest::SetUp ()
   Emu::PlatformTest::SetUp ();
 
   EFI_HANDLE  Volume = Emu::AddDevicePathHandle (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)");
+  gVolume             = {};
+  gVolume.ReadSection = ReadSection;
+  Emu::InstallProtocol (gEfiFirmwareVolume2ProtocolGuid, &gVolume, Volume);
   Emu::ModuleLoadedImage ()->DeviceHandle = Volume;
   for (const App &Each : kApps) {
     std::string  Name = Each.Name;

@@ -70,14 +70,27 @@ protected:
 TEST_F (ConfigAccess, HeaderOnlyRequestReturnsTheWholeVariable)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
-  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  // The last byte is not zero: a block one byte short would lose it.
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 9 });
 
   EFI_STRING  Progress = nullptr;
   EFI_STRING  Results  = nullptr;
   ASSERT_EQ (Extract (ConfigHeader (kVendorGuid, u"QZ_BootOptions"), &Progress, &Results), EFI_SUCCESS);
   ASSERT_NE (Results, nullptr);
   EXPECT_EQ (Progress, RequestEnd ());
-  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 0 }));
+  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 9 }));
+  FreePool (Results);
+
+  // The same header in upper-case hexadecimal digits names the same variable.
+  std::u16string  Upper = ConfigHeader (kVendorGuid, u"QZ_BootOptions");
+  for (char16_t &Char : Upper) {
+    Char = ((Char >= u'a') && (Char <= u'f')) ? static_cast<char16_t>(Char - u'a' + u'A') : Char;
+  }
+
+  ASSERT_NE (Upper, ConfigHeader (kVendorGuid, u"QZ_BootOptions"));
+  Results = nullptr;
+  ASSERT_EQ (Extract (Upper, &Progress, &Results), EFI_SUCCESS);
+  EXPECT_EQ (BlockOf (Results, 6), (Emu::Bytes{ 1, 0, 1, 3, 1, 9 }));
   FreePool (Results);
 }
 
@@ -132,6 +145,8 @@ TEST_F (ConfigAccess, MalformedHeadersAreRejectedWithoutReadingPastThem)
     { "bad hex in the name",       BadNameDigit },
     { "name digits not by four",   OddName },
     { "empty name",                Good.substr (0, 43) + u"&PATH=00" },
+    // Read as a C string the name would be "TpmOptions", a variable that is there.
+    { "encoded NUL in the name",   ConfigHeader (kVendorGuid, std::u16string (u"TpmOptions\0X", 12)) },
     { "header cut at 43",          Good.substr (0, 43) },
     { "empty string",              u"" },
   };
@@ -261,6 +276,39 @@ TEST_F (ConfigAccess, RouteReturnsTheSmmAnswerForBuildIdAndAFeatureStringWithout
   ASSERT_EQ (SetupStandIns::Get ().SmmMessages.size (), 1u);
   EXPECT_EQ (SetupStandIns::Get ().SmmMessages[0].Payload[0], QZ_MANUFACTURING_STORE_BUILD_ID);
   EXPECT_EQ (SetupStandIns::Get ().SmmMessages[0].Text, std::u16string (56, u'B'));
+}
+
+TEST_F (ConfigAccess, SmmBuffersAreFoundByTheRegionTablesOwnDescriptorSize)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"BuildId", kManufacturingGuid, Emu::kNvBsRt, Emu::Bytes (112, 0));
+  SetupStandIns::Get ().ManufacturingAnswer = EFI_SUCCESS;
+  Emu::Bytes  Text (112, 0);
+  Text[0] = 'B';
+
+  const struct {
+    UINT32      DescriptorSize;
+    EFI_STATUS  Status;
+  } Cases[] = {
+    { 48, EFI_SUCCESS },              // the memory map's descriptor size, as EDK II builds the table
+    { 40, EFI_SUCCESS },              // sizeof (EFI_MEMORY_DESCRIPTOR)
+    { 32, EFI_OUT_OF_RESOURCES },     // too short for a descriptor: no entry is trusted
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.DescriptorSize);
+    SetupStandIns::InstallSmmCommunication (4, Case.DescriptorSize);
+    SetupStandIns::Get ().SmmMessages.clear ();
+    EFI_STRING  Progress = nullptr;
+    EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Text), &Progress), Case.Status);
+    EXPECT_EQ (SetupStandIns::Get ().SmmMessages.size (), (Case.Status == EFI_SUCCESS) ? 1u : 0u);
+    if (Case.Status == EFI_SUCCESS) {
+      EXPECT_EQ (SetupStandIns::Get ().SmmMessages.front ().Text, u"B");
+    }
+
+    for (UINT32 Type : SetupStandIns::RegionEntryTypes ()) {
+      EXPECT_EQ (Type, static_cast<UINT32>(EfiConventionalMemory));
+    }
+  }
 }
 
 TEST_F (ConfigAccess, RouteWritesNothingWhenTheVariableOrTheBlockFails)

@@ -4,6 +4,7 @@
 
 #include "SetupPagesFixture.h"
 #include "forms/SetupQuestionIds.h"
+#include "BootDevices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -331,6 +332,11 @@ TEST_F (QuestionCallback, ApplicationsStartFromFirmwareFilesWithTheirOptions)
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
   EFI_GUID  Diagnostics = { 0xAF8898C9, 0x9B92, 0x4556, { 0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65 } };
   EFI_GUID  BiosUpdate  = { 0xB1DAC9BD, 0x132E, 0x4F9F, { 0xB2, 0xCA, 0x14, 0xFD, 0xC6, 0x5B, 0xD6, 0x61 } };
+  struct DropVolumes {
+    ~DropVolumes () { Emu::Devices::Reset (); }
+  } Drop;
+  Emu::Devices::AddFirmwareVolume (u"Fv(3C5E7A90-1111-4222-8333-444455556666)",
+                                   { { Diagnostics, Emu::Bytes{ 1 } }, { BiosUpdate, Emu::Bytes{ 2 } } });
   Emu::RegisterFvFileImage (Diagnostics, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_SUCCESS; });
   Emu::RegisterFvFileImage (BiosUpdate, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_SUCCESS; });
 
