@@ -61,42 +61,6 @@ const std::vector<std::u16string>  kIndexTextsEnglish = {
   u"Português", u"Dansk", u"Svenska", u"Nederlands", u"Norsk", u"Suomi", u"简体中文", u"繁體中文",
 };
 
-/// One string package: string 1 names the language, the texts follow from id 2.
-Bytes
-StringPackage (const char *Language, const std::u16string &LanguageName, const std::vector<std::u16string> &Texts)
-{
-  Bytes  Blocks;
-  auto   AddString = [&Blocks](const std::u16string &Text) {
-    Blocks.push_back (EFI_HII_SIBT_STRING_UCS2);
-    for (char16_t C : Text) {
-      Blocks.push_back (static_cast<UINT8>(C & 0xFF));
-      Blocks.push_back (static_cast<UINT8>(C >> 8));
-    }
-
-    Blocks.push_back (0);
-    Blocks.push_back (0);
-  };
-  AddString (LanguageName);
-  for (const std::u16string &Text : Texts) {
-    AddString (Text);
-  }
-
-  Blocks.push_back (EFI_HII_SIBT_END);
-  std::size_t  HeaderSize = sizeof (EFI_HII_STRING_PACKAGE_HDR) - 1 + std::strlen (Language) + 1;
-  Bytes        Package (sizeof (UINT32) + HeaderSize, 0);
-  auto         *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Package.data () + sizeof (UINT32));
-  Header->Header.Type      = EFI_HII_PACKAGE_STRINGS;
-  Header->Header.Length    = static_cast<UINT32>(HeaderSize + Blocks.size ());
-  Header->HdrSize          = static_cast<UINT32>(HeaderSize);
-  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
-  Header->LanguageName     = 1;
-  std::memcpy (Header->Language, Language, std::strlen (Language) + 1);
-  Package.insert (Package.end (), Blocks.begin (), Blocks.end ());
-  auto  ArrayLength = static_cast<UINT32>(Package.size ());
-  std::memcpy (Package.data (), &ArrayLength, sizeof (ArrayLength));
-  return Package;
-}
-
 Display
 Capture (CHAR16 *Title, MenuMessageLine **Lines, MenuItem **Items, const UINT16 *HotKeys, UINTN Slots, const UINTN *Selection)
 {
@@ -375,8 +339,8 @@ LaunchMenuTest::InstallStringIndex ()
 {
   std::vector<std::u16string>  German = kIndexTextsEnglish;
   German[0] = u"Sprache auswählen";
-  Bytes  English = StringPackage ("en-US", u"English", kIndexTextsEnglish);
-  Bytes  Deutsch = StringPackage ("de-DE", u"Deutsch", German);
+  Bytes  English = Emu::HiiStringPackage ("en-US", u"English", kIndexTextsEnglish);
+  Bytes  Deutsch = Emu::HiiStringPackage ("de-DE", u"Deutsch", German);
   gIndexHandle = HiiAddPackages (&kIndexPackages, nullptr, English.data (), Deutsch.data (), nullptr);
   ASSERT_NE (gIndexHandle, nullptr);
   Emu::InstallProtocol (gQzSetupStringIndexProtocolGuid, &gStringIndex);
@@ -385,7 +349,7 @@ LaunchMenuTest::InstallStringIndex ()
 void
 LaunchMenuTest::InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu)
 {
-  Bytes  Package = StringPackage ("en-US", u"English", { Text });
+  Bytes  Package = Emu::HiiStringPackage ("en-US", u"English", { Text });
   ASSERT_NE (HiiAddPackages (&kEntryPackages[Position], nullptr, Package.data (), nullptr), nullptr);
   gEntries[Position]                 = {};
   gEntries[Position].StringId        = 2;
