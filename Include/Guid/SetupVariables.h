@@ -253,7 +253,7 @@ typedef struct { UINT8 Data[1]; } QZ_SETUP_STORE_QzNetworkTransferOptIpConfigMet
 #define QZ_VARID_QzNetworkTransferOptIpConfigMethods  28932
 
 // QzNetworkTransferOptDataTransferTimeout: QZ_PLATFORM_VARIABLE_GUID, 2 bytes, varstore id 28929
-typedef struct { UINT8 Data[2]; } QZ_SETUP_STORE_QzNetworkTransferOptDataTransferTimeout;
+typedef struct { UINT16 Seconds; } QZ_SETUP_STORE_QzNetworkTransferOptDataTransferTimeout;  // 1..65535
 #define QZ_GUID_QzNetworkTransferOptDataTransferTimeout  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_QzNetworkTransferOptDataTransferTimeout  28929
 
