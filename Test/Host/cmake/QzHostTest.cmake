@@ -39,6 +39,7 @@ set(QZ_EDK2HOST "${QZ_HOST_DIR}/edk2host.py")
 set(QZ_DECS
   "${QZ_EDK2}/MdePkg/MdePkg.dec"
   "${QZ_EDK2}/MdeModulePkg/MdeModulePkg.dec"
+  "${QZ_EDK2}/OvmfPkg/OvmfPkg.dec"
   "${QZ_REPO}/QzBootPkg.dec")
 
 # PCD defaults of the host platform (the DSC's role): asserts, DEBUG prints
