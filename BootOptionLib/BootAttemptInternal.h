@@ -21,7 +21,8 @@ enum class PlatformBool : UINT8 {
   UpdateMemoryTypeInformation,   ///< EDK II PCD protocol
   EncryptedDiskState,            ///< EDK II PCD protocol
   UsbHostsConnected,             ///< EDK II PCD protocol, also set
-  ResetOnMemoryTypeChange        ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  ResetOnMemoryTypeChange,       ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  SkipLockedDriveReset           ///< EDK II PCD protocol (recovery boot)
 };
 
 /// The boolean, or FALSE when the token or the protocol is missing.

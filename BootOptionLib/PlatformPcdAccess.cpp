@@ -32,6 +32,8 @@ TokenOf (
       return PcdGet32 (PcdQzUsbHostsConnectedTokenNumber);
     case PlatformBool::ResetOnMemoryTypeChange:
       return PcdGet32 (PcdQzMemoryTypeResetTokenNumber);
+    case PlatformBool::SkipLockedDriveReset:
+      return PcdGet32 (PcdQzSkipLockedDriveResetTokenNumber);
   }
 
   return 0;

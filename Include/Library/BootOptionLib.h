@@ -506,6 +506,35 @@ RefreshThroughLegacyHook (
 //
 
 //
+// ---- Recovery boot: the system restore function of the startup menu and
+//      of the pre-boot authentication step. (Section kept by the legacy and
+//      recovery boot code.)
+//
+namespace BootOption {
+
+/// Boots the recovery environment found by DetectSystemRecovery (first a
+/// cold reset for a locked self-encrypting drive). Returns when no recovery
+/// boot took place: EFI_NOT_FOUND when no recovery partition is known,
+/// EFI_LOAD_ERROR when the boots returned.
+EFI_STATUS
+StartSystemRecovery (
+  VOID
+  );
+
+/// TRUE when a recovery partition is found (GPT file system with a recovery
+/// loader, or MBR NTFS volume "QZ_RECOVERY"); carries out a recovery request
+/// made before a cold reset.
+BOOLEAN
+DetectSystemRecovery (
+  VOID
+  );
+
+} // namespace BootOption
+//
+// ---- End of the recovery boot section.
+//
+
+//
 // ---- Boot attempt: booting one option, the platform settings that permit
 //      it, failure-reporting variable writes, the memory type information
 //      update and the Secure Boot failure message. (Section kept by the boot

@@ -307,6 +307,28 @@ PciConfigWrite (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT
   return EFI_SUCCESS;
 }
 
+/// Bus 0 and the device and function of the last PCI node of the function's
+/// path (segment 0), as a root bridge's function reports them.
+EFI_STATUS EFIAPI
+PciGetLocation (EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device, UINTN *Function)
+{
+  const PciFunction  &Pci = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
+  *Segment  = 0;
+  *Bus      = Pci.Bus;
+  *Device   = 0;
+  *Function = 0;
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = DevicePathFromHandle (Pci.Handle); Node != nullptr && !IsDevicePathEnd (Node);
+       Node = NextDevicePathNode (Node))
+  {
+    if ((DevicePathType (Node) == HARDWARE_DEVICE_PATH) && (DevicePathSubType (Node) == HW_PCI_DP)) {
+      *Device   = reinterpret_cast<PCI_DEVICE_PATH *>(Node)->Device;
+      *Function = reinterpret_cast<PCI_DEVICE_PATH *>(Node)->Function;
+    }
+  }
+
+  return EFI_SUCCESS;
+}
+
 PciFunctionState *
 PciStateOf (EFI_HANDLE Handle)
 {
@@ -594,6 +616,7 @@ AddPciFunction (const std::u16string &PathText, UINT8 BaseClass, UINT8 SubClass,
   State->PciIo.Owner       = State.get ();
   State->PciIo.Interface.Pci.Read  = PciConfigRead;
   State->PciIo.Interface.Pci.Write = PciConfigWrite;
+  State->PciIo.Interface.GetLocation = PciGetLocation;
   State->Public.Handle = InstallProtocol (gEfiPciIoProtocolGuid, &State->PciIo.Interface, AddDevicePathHandle (PathText));
   return State->Public;
 }

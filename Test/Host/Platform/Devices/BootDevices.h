@@ -87,6 +87,7 @@ void AddDiskInfo (EFI_HANDLE Handle, const EFI_GUID &Interface, Bytes Data);
 struct PciFunction {
   EFI_HANDLE  Handle = nullptr;
   Bytes       Config = Bytes (256, 0);
+  UINTN       Bus    = 0;       ///< GetLocation's bus (device and function come from the path)
   std::size_t Connects = 0;     ///< ConnectController calls that reached its driver
 };
 
