@@ -15,17 +15,26 @@ namespace {
 constexpr UINT32  kApplicationCategory = 0x00000100;
 
 /// The cached record of the option's list: QZ_LegacyBootOrder for a legacy
-/// option, QZ_UefiBootOrder for the others; NULL while the cache does not load.
+/// option, QZ_UefiBootOrder for the others; NULL while that record is
+/// missing. A UEFI option never depends on the legacy record, nor a legacy
+/// one on the UEFI record.
 CONST PlatformBootOrder *
 ListOf (
   IN CONST LoadOption  *Option
   )
 {
-  if (!LoadBootSettingsCache (FALSE)) {
-    return nullptr;
-  }
-
+  LoadBootSettingsCache (FALSE);
   return IsLegacyPath (Option->FilePath) ? CachedLegacyBootOrder () : CachedUefiBootOrder ();
+}
+
+/// The cached QZ_BootOptions, or NULL while it is missing.
+CONST BootOptionsSetting *
+BootSwitches (
+  VOID
+  )
+{
+  LoadBootSettingsCache (FALSE);
+  return CachedBootOptions ();
 }
 
 } // namespace
@@ -80,11 +89,13 @@ IsBootPermitted (
   }
 
   if (IsUsbOption (Option)) {
-    if (!LoadBootSettingsCache (FALSE) || (CachedBootOptions ()->UsbStorageBoot == 0)) {
+    CONST BootOptionsSetting  *Switches = BootSwitches ();
+    if ((Switches == nullptr) || (Switches->UsbStorageBoot == 0)) {
       return FALSE;
     }
   } else if (IsRemovableDeviceOption (Option)) {
-    if (!LoadBootSettingsCache (FALSE) || (CachedBootOptions ()->CdRomBoot == 0)) {
+    CONST BootOptionsSetting  *Switches = BootSwitches ();
+    if ((Switches == nullptr) || (Switches->CdRomBoot == 0)) {
       return FALSE;
     }
   }

@@ -1,6 +1,8 @@
 /** @file
   Cache of the platform's boot settings: copies of QZ_LegacyBootOrder,
-  QZ_UefiBootOrder and QZ_BootOptions, held all three or none.
+  QZ_UefiBootOrder and QZ_BootOptions. Each copy stands on its own: a
+  record the platform lacks (QZ_LegacyBootOrder without a compatibility
+  module) leaves the other two usable, and is tried again on the next use.
 **/
 #include "OptionVariableInternal.h"
 
@@ -91,19 +93,27 @@ LoadBootSettingsCache (
     return TRUE;
   }
 
-  if (ReadCopy (kLegacyBootOrderVariableName, sizeof (PlatformBootOrder),
-        &mBootSettings.LegacyBootOrder, &mBootSettings.LegacyBootOrderSize) &&
-      ReadCopy (kUefiBootOrderVariableName, sizeof (PlatformBootOrder),
-        &mBootSettings.UefiBootOrder, &mBootSettings.UefiBootOrderSize) &&
-      ReadCopy (kBootOptionsVariableName, sizeof (BootOptionsSetting),
-        &mBootSettings.BootOptions, &mBootSettings.BootOptionsSize))
-  {
-    mBootSettings.Loaded = TRUE;
-    return TRUE;
+  struct Record {
+    CONST CHAR16  *Name;
+    UINTN         LayoutSize;
+    UINT8         **Copy;
+    UINTN         *Size;
+  };
+  const Record  Records[] = {
+    { kLegacyBootOrderVariableName, sizeof (PlatformBootOrder),  &mBootSettings.LegacyBootOrder, &mBootSettings.LegacyBootOrderSize },
+    { kUefiBootOrderVariableName,   sizeof (PlatformBootOrder),  &mBootSettings.UefiBootOrder,   &mBootSettings.UefiBootOrderSize   },
+    { kBootOptionsVariableName,     sizeof (BootOptionsSetting), &mBootSettings.BootOptions,     &mBootSettings.BootOptionsSize     },
+  };
+
+  BOOLEAN  AllHeld = TRUE;
+  for (const Record &Setting : Records) {
+    if ((*Setting.Copy == nullptr) && !ReadCopy (Setting.Name, Setting.LayoutSize, Setting.Copy, Setting.Size)) {
+      AllHeld = FALSE;
+    }
   }
 
-  EmptyCache ();
-  return FALSE;
+  mBootSettings.Loaded = AllHeld;
+  return AllHeld;
 }
 
 CONST BootSettingsCache &
@@ -119,7 +129,7 @@ CachedLegacyBootOrder (
   VOID
   )
 {
-  return mBootSettings.Loaded ? reinterpret_cast<CONST PlatformBootOrder *>(mBootSettings.LegacyBootOrder) : nullptr;
+  return reinterpret_cast<CONST PlatformBootOrder *>(mBootSettings.LegacyBootOrder);
 }
 
 CONST PlatformBootOrder *
@@ -127,7 +137,7 @@ CachedUefiBootOrder (
   VOID
   )
 {
-  return mBootSettings.Loaded ? reinterpret_cast<CONST PlatformBootOrder *>(mBootSettings.UefiBootOrder) : nullptr;
+  return reinterpret_cast<CONST PlatformBootOrder *>(mBootSettings.UefiBootOrder);
 }
 
 CONST BootOptionsSetting *
@@ -135,7 +145,7 @@ CachedBootOptions (
   VOID
   )
 {
-  return mBootSettings.Loaded ? reinterpret_cast<CONST BootOptionsSetting *>(mBootSettings.BootOptions) : nullptr;
+  return reinterpret_cast<CONST BootOptionsSetting *>(mBootSettings.BootOptions);
 }
 
 } // namespace BootOption

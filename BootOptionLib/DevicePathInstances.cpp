@@ -10,25 +10,28 @@ extern "C" {
 
 namespace BootOption {
 
-EFI_DEVICE_PATH_PROTOCOL *
-RemoveMatchingInstances (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Single
+EFI_STATUS
+FilterInstances (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Single,
+  OUT EFI_DEVICE_PATH_PROTOCOL        **Left
   )
 {
+  *Left = nullptr;
   if ((Multi == nullptr) || (Single == nullptr)) {
-    return nullptr;
+    return EFI_INVALID_PARAMETER;
   }
 
-  UINTN                     SingleSize = PathSizeWithoutEnd (Single);
-  EFI_DEVICE_PATH_PROTOCOL  *Result    = nullptr;
-  EFI_DEVICE_PATH_PROTOCOL  *Cursor    = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
-  UINTN                     InstanceSize;
+  UINTN                                   SingleSize = PathSizeWithoutEnd (Single);
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Result;
+  EFI_DEVICE_PATH_PROTOCOL                *Cursor    = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
+  UINTN                                   InstanceSize;
 
   while (Cursor != nullptr) {
     Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Instance{GetNextDevicePathInstance (&Cursor, &InstanceSize)};
     if (!Instance) {
-      break;
+      // A well-formed path always yields its next instance: memory ran out.
+      return EFI_OUT_OF_RESOURCES;
     }
 
     UINTN  Size    = InstanceSize - END_DEVICE_PATH_LENGTH;
@@ -37,18 +40,28 @@ RemoveMatchingInstances (
       continue;
     }
 
-    EFI_DEVICE_PATH_PROTOCOL  *Grown = AppendDevicePathInstance (Result, Instance.Get ());
-    if (Result != nullptr) {
-      FreePool (Result);
+    Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Grown{AppendDevicePathInstance (Result.Get (), Instance.Get ())};
+    if (!Grown) {
+      return EFI_OUT_OF_RESOURCES;
     }
 
-    Result = Grown;
-    if (Result == nullptr) {
-      return nullptr;
-    }
+    Result.Reset (Grown.Release ());
   }
 
-  return Result;
+  *Left = Result.Release ();
+  return EFI_SUCCESS;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *
+RemoveMatchingInstances (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Single
+  )
+{
+  EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
+
+  FilterInstances (Multi, Single, &Left);
+  return Left;
 }
 
 BOOLEAN

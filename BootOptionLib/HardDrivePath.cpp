@@ -12,7 +12,6 @@ extern "C" {
 #include <Protocol/BlockIo.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <Library/UefiLib.h>
 #include <Library/MemoryAllocationLib.h>
 }
 
@@ -31,44 +30,88 @@ HddpName (
   return const_cast<CHAR16 *>(u"HDDP"_s);
 }
 
-/// Reads HDDP; a value that is not a device path of its own size is deleted.
-EFI_DEVICE_PATH_PROTOCOL *
+/// Reads HDDP into *Cache (NULL when it is missing). A value that is not a
+/// device path of its own size is deleted and reads as missing. Fails only
+/// when the value could not be read (out of memory): the cache must then
+/// not be rewritten, or the instances not read would be lost.
+EFI_STATUS
 ReadPartitionCache (
-  VOID
+  OUT EFI_DEVICE_PATH_PROTOCOL  **Cache
   )
 {
-  VOID   *Value = nullptr;
-  UINTN  Size   = 0;
+  *Cache = nullptr;
 
-  if (EFI_ERROR (GetVariable2 (HddpName (), &gQzHddpVariableGuid, &Value, &Size)) || (Value == nullptr)) {
-    return nullptr;
+  UINTN       Size   = 0;
+  EFI_STATUS  Status = EFI_NOT_FOUND;
+  VOID        *Value = ReadWholeVariable (HddpName (), &gQzHddpVariableGuid, &Size, &Status);
+  if (Value == nullptr) {
+    return (Status == EFI_NOT_FOUND) ? EFI_SUCCESS : Status;
   }
 
   if (!IsDevicePathValid (static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value), Size)) {
     FreePool (Value);
     gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, 0, 0, nullptr);
-    return nullptr;
+    return EFI_SUCCESS;
   }
 
-  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
+  *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
+  return EFI_SUCCESS;
 }
 
-/// Writes HDDP. A value left by a writer with other attributes is replaced,
-/// since the variable service refuses to change attributes in place.
-EFI_STATUS
-WritePartitionCache (
-  IN EFI_DEVICE_PATH_PROTOCOL  *Cache
+/// Turns the last instance of a multi-instance path into nothing (its
+/// predecessor's end-of-instance node ends the whole path). FALSE when the
+/// path has a single instance.
+BOOLEAN
+DropLastInstance (
+  IN OUT EFI_DEVICE_PATH_PROTOCOL  *Multi
   )
 {
-  UINTN       Size   = GetDevicePathSize (Cache);
-  EFI_STATUS  Status = gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, QZ_HDDP_VARIABLE_ATTRIBUTES, Size, Cache);
+  EFI_DEVICE_PATH_PROTOCOL  *LastInstanceEnd = nullptr;
 
-  if (Status == EFI_INVALID_PARAMETER) {
-    gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, 0, 0, nullptr);
-    Status = gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, QZ_HDDP_VARIABLE_ATTRIBUTES, Size, Cache);
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Multi; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    if (IsDevicePathEndInstance (Node)) {
+      LastInstanceEnd = Node;
+    }
   }
 
-  return Status;
+  if (LastInstanceEnd == nullptr) {
+    return FALSE;
+  }
+
+  SetDevicePathEndNode (LastInstanceEnd);
+  return TRUE;
+}
+
+/// Writes HDDP (the oldest instances are dropped from Cache while the
+/// variable service refuses the size).
+EFI_STATUS
+WritePartitionCache (
+  IN OUT EFI_DEVICE_PATH_PROTOCOL  *Cache
+  )
+{
+  // The variable service refuses to change attributes in place: a value
+  // left with other attributes (by another writer) is deleted first.
+  UINT32  Attributes = 0;
+  UINTN   StoredSize = 0;
+  if ((gRT->GetVariable (HddpName (), &gQzHddpVariableGuid, &Attributes, &StoredSize, nullptr) == EFI_BUFFER_TOO_SMALL) &&
+      (Attributes != QZ_HDDP_VARIABLE_ATTRIBUTES))
+  {
+    gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, 0, 0, nullptr);
+  }
+
+  for ( ; ;) {
+    EFI_STATUS  Status = gRT->SetVariable (
+                                HddpName (),
+                                &gQzHddpVariableGuid,
+                                QZ_HDDP_VARIABLE_ATTRIBUTES,
+                                GetDevicePathSize (Cache),
+                                Cache
+                                );
+    // Data above the largest variable is refused as an invalid parameter.
+    if ((Status != EFI_INVALID_PARAMETER) || !DropLastInstance (Cache)) {
+      return Status;
+    }
+  }
 }
 
 /// Cuts a multi-instance path after its Max-th instance.
@@ -88,15 +131,20 @@ LimitInstances (
   }
 }
 
-/// Cache = Found followed by the old cache without Found's instances.
+/// Cache = Found followed by the old cache without Found's instances; NULL
+/// when memory runs out (a shortened cache is never made).
 EFI_DEVICE_PATH_PROTOCOL *
 CacheWithFirst (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Found,
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *OldCache OPTIONAL
   )
 {
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Rest{RemoveMatchingInstances (OldCache, Found)};
+  EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
+  if ((OldCache != nullptr) && EFI_ERROR (FilterInstances (OldCache, Found, &Left))) {
+    return nullptr;
+  }
 
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Rest{Left};
   if (!Rest) {
     return DuplicateDevicePath (Found);
   }
@@ -151,11 +199,14 @@ ExpandFromCache (
   return nullptr;
 }
 
-/// Scan: connect everything and take the first block device holding the partition.
+/// Scan: connect everything and take the first block device holding the
+/// partition; HDDP takes it as first instance unless CacheUnread (the old
+/// value could not be read).
 EFI_DEVICE_PATH_PROTOCOL *
 ExpandByScan (
   IN EFI_DEVICE_PATH_PROTOCOL  *ShortForm,
-  IN EFI_DEVICE_PATH_PROTOCOL  *Cache OPTIONAL
+  IN EFI_DEVICE_PATH_PROTOCOL  *Cache OPTIONAL,
+  IN BOOLEAN                   CacheUnread
   )
 {
   ConnectAllControllers ();
@@ -176,6 +227,10 @@ ExpandByScan (
     EFI_DEVICE_PATH_PROTOCOL  *Full = CompletePath (Disk, ShortForm);
     if (Full == nullptr) {
       return nullptr;
+    }
+
+    if (CacheUnread) {
+      return Full;
     }
 
     Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  NewCache{CacheWithFirst (Disk, Cache)};
@@ -221,7 +276,10 @@ MatchHardDriveNode (
 
   switch (Wanted.SignatureType) {
     case SIGNATURE_TYPE_MBR:
-      return (BOOLEAN)(CompareMem (Disk.Signature, Wanted.Signature, sizeof (UINT32)) == 0);
+      // The MBR signature names the whole disk: the partition number tells
+      // its partitions apart.
+      return (BOOLEAN)((Disk.PartitionNumber == Wanted.PartitionNumber) &&
+                       (CompareMem (Disk.Signature, Wanted.Signature, sizeof (UINT32)) == 0));
     case SIGNATURE_TYPE_GUID:
       return (BOOLEAN)(CompareMem (Disk.Signature, Wanted.Signature, sizeof (Disk.Signature)) == 0);
     default:
@@ -244,7 +302,10 @@ ExpandPartitionPath (
     return;
   }
 
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Cache{ReadPartitionCache ()};
+  EFI_DEVICE_PATH_PROTOCOL  *CachePath  = nullptr;
+  BOOLEAN                   CacheUnread = EFI_ERROR (ReadPartitionCache (&CachePath)) ? TRUE : FALSE;
+
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Cache{CachePath};
   if (Cache) {
     *DevicePath = ExpandFromCache (ShortForm.Get (), Cache.Get ());
     if (*DevicePath != nullptr) {
@@ -252,7 +313,7 @@ ExpandPartitionPath (
     }
   }
 
-  *DevicePath = ExpandByScan (ShortForm.Get (), Cache.Get ());
+  *DevicePath = ExpandByScan (ShortForm.Get (), Cache.Get (), CacheUnread);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *

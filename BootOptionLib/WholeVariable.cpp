@@ -67,23 +67,28 @@ VOID *
 ReadWholeVariable (
   IN  CONST CHAR16    *Name,
   IN  CONST EFI_GUID  *VendorGuid,
-  OUT UINTN           *Size
+  OUT UINTN           *Size,
+  OUT EFI_STATUS      *Status OPTIONAL
   )
 {
-  VOID   *Buffer   = nullptr;
-  UINTN  DataSize  = 0;
+  VOID        *Buffer  = nullptr;
+  UINTN       DataSize = 0;
+  EFI_STATUS  Read     = ReadVariable (Name, VendorGuid, &Buffer, &DataSize);
 
-  ReadVariable (Name, VendorGuid, &Buffer, &DataSize);
-  if (Size != nullptr) {
-    *Size = DataSize;
+  if (Status != nullptr) {
+    *Status = (Size == nullptr) ? EFI_INVALID_PARAMETER : Read;
   }
 
-  if ((Size == nullptr) && (Buffer != nullptr)) {
+  if (Size == nullptr) {
     // Without a size the data cannot be used.
-    FreePool (Buffer);
+    if (Buffer != nullptr) {
+      FreePool (Buffer);
+    }
+
     return nullptr;
   }
 
+  *Size = DataSize;
   return Buffer;
 }
 

@@ -54,7 +54,8 @@ ReconcileManagedOptions (
 /// Deals with Existing[Index] when it boots a file on an enumerated device
 /// (the covered case) or its short-form partition or file is gone (the lost
 /// case). TRUE when the option was merged, restored or deleted; records of
-/// Enumerated may be removed (*EnumeratedCount drops).
+/// Enumerated may be removed (*EnumeratedCount drops). FALSE without an
+/// enumerated list (no device found): nothing is then judged lost.
 BOOLEAN
 MergeCoveredOption (
   IN OUT BootOption::LoadOption  *Existing,

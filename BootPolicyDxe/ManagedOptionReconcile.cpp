@@ -245,7 +245,11 @@ MergeCoveredOption (
   IN OUT UINTN       *EnumeratedCount
   )
 {
-  if ((Existing == nullptr) || (ExistingCount == 0) || (Index >= ExistingCount) || (EnumeratedCount == nullptr)) {
+  // An enumeration that found no device at all cannot tell a gone partition
+  // from storage that is not there yet: no option is judged lost then.
+  if ((Existing == nullptr) || (ExistingCount == 0) || (Index >= ExistingCount) ||
+      (Enumerated == nullptr) || (EnumeratedCount == nullptr))
+  {
     return FALSE;
   }
 
@@ -280,7 +284,7 @@ MergeCoveredOption (
     }
   }
 
-  if ((Enumerated == nullptr) || (*EnumeratedCount == 0) || !PathReachable (&Option, Path.Get ())) {
+  if ((*EnumeratedCount == 0) || !PathReachable (&Option, Path.Get ())) {
     return FALSE;
   }
 

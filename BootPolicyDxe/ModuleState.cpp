@@ -2,6 +2,7 @@
   Driver-wide state of the boot policy driver.
 **/
 #include "ModuleState.h"
+#include "RemoteHotkeys.h"
 
 #include <Guid/MeAmtData.h>
 
@@ -18,6 +19,14 @@ constinit ModuleState  gModule = {
   .CiraEnabled             = 0,
   .TextInputExRegistration = nullptr,
   .HookRecord              = nullptr,
+  .F6Handled               = FALSE,
+  .F4Handled               = FALSE,
+  .MebxSetup               = {},
+  .MebxSetupRead           = FALSE,
+  .MeSettingsEntry         = nullptr,
+  .PolicyRecord            = nullptr,
+  .PchClass                = kPchClassOther,
+  .FirmwareOptionRomEnabled = { TRUE, FALSE },
 };
 
 } // namespace BootPolicy

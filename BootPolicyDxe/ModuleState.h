@@ -7,7 +7,9 @@ extern "C" {
 #include <Uefi.h>
 }
 
+#include <Guid/MeAmtData.h>
 #include <Protocol/AsfBootOptions.h>
+#include <Protocol/MeSettingsTable.h>
 #include <Protocol/PlatformBootManagerHook.h>
 #include <Protocol/RemoteManagementRequest.h>
 
@@ -31,6 +33,29 @@ struct ModuleState {
   /// The boot manager's hook record, located once by the refresh's test
   /// for reserved descriptions.
   QZ_PLATFORM_BOOT_MANAGER_HOOK            *HookRecord;
+
+  //
+  // Hot keys and the ME settings behind them.
+  //
+  /// Set once F6 or F4 was acted on; either ends hot-key handling.
+  BOOLEAN                                  F6Handled;
+  BOOLEAN                                  F4Handled;
+  /// MeBiosExtensionSetup, copied once per boot.
+  UINT8                                    MebxSetup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE];
+  BOOLEAN                                  MebxSetupRead;
+  /// The ME settings entry (owned by the ME settings table), once found.
+  QZ_ME_SETTINGS_ENTRY                     *MeSettingsEntry;
+  /// Data of the remote-management policy HOB, once found.
+  CONST UINT8                              *PolicyRecord;
+  /// Platform controller hub class (1, 2 or 3); 3 is looked up again.
+  UINT8                                    PchClass;
+
+  //
+  // Legacy option ROMs.
+  //
+  /// Entries of the firmware option ROM table that may still be shadowed;
+  /// switched off for the rest of the boot by the option ROM callback.
+  BOOLEAN                                  FirmwareOptionRomEnabled[2];
 };
 
 extern constinit ModuleState  gModule;

@@ -57,7 +57,27 @@ LpcDevice (
   return { kPciRoot, Pci (0x1F, 0x0), Acpi (PnpId, Uid), kEnd };
 }
 
-constexpr EFI_GUID  kPcAnsiTerminalGuid = { 0xE0C14753, 0xF9BE, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } };
+constexpr EFI_GUID  kPcAnsiTerminalGuid    = { 0xE0C14753, 0xF9BE, 0x11D2, { 0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } };
+constexpr EFI_GUID  kVt100PlusTerminalGuid = { 0x7BAEC70B, 0x57E0, 0x4C76, { 0x8E, 0x87, 0x2F, 0x9E, 0x28, 0x08, 0x83, 0x43 } };
+
+/// 115200 baud, 8 data bits, no parity, one stop bit.
+constexpr UART_DEVICE_PATH  kUart115200 = {
+  Header (MESSAGING_DEVICE_PATH, MSG_UART_DP, sizeof (UART_DEVICE_PATH)), 0, 115200, 8, 1, 1
+};
+
+constexpr RedirectionTerminalPath
+RedirectionTerminal (
+  const EFI_GUID  &Terminal
+  )
+{
+  return {
+    kPciRoot,
+    Pci (0x16, 0x3),
+    kUart115200,
+    { Header (MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, sizeof (VENDOR_DEVICE_PATH)), Terminal },
+    kEnd
+  };
+}
 
 } // namespace
 
@@ -86,10 +106,13 @@ constinit const SerialTerminalPath  kSerialTerminalPath = {
   kPciRoot,
   Pci (0x1F, 0x0),
   Acpi (0x0501, 0),
-  { Header (MESSAGING_DEVICE_PATH, MSG_UART_DP, sizeof (UART_DEVICE_PATH)), 0, 115200, 8, 1, 1 },
+  kUart115200,
   { Header (MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, sizeof (VENDOR_DEVICE_PATH)), kPcAnsiTerminalGuid },
   kEnd
 };
+
+constinit const RedirectionTerminalPath  kRedirectionVt100PlusPath = RedirectionTerminal (kVt100PlusTerminalGuid);
+constinit const RedirectionTerminalPath  kRedirectionPcAnsiPath    = RedirectionTerminal (kPcAnsiTerminalGuid);
 
 constinit const QZ_HOOK_CONSOLE_ENTRY  kConsoleTable[4] = {
   { &kGraphicsControllerPath.Root.Header, QZ_HOOK_CONSOLE_OUTPUT },

@@ -52,6 +52,15 @@ struct SerialTerminalPath {
   VENDOR_DEVICE_PATH        Terminal;
   EFI_DEVICE_PATH_PROTOCOL  End;
 };
+/// PciRoot(0x0)/Pci(0x16,0x3)/Uart(...)/Vendor terminal: the ME's
+/// serial-over-LAN port.
+struct RedirectionTerminalPath {
+  ACPI_HID_DEVICE_PATH      Root;
+  PCI_DEVICE_PATH           Pci;
+  UART_DEVICE_PATH          Uart;
+  VENDOR_DEVICE_PATH        Terminal;
+  EFI_DEVICE_PATH_PROTOCOL  End;
+};
 #pragma pack()
 
 static_assert (sizeof (UsbKeyboardPath) == 15);
@@ -59,6 +68,7 @@ static_assert (sizeof (PciControllerPath) == 22);
 static_assert (sizeof (AcpiDevicePath) == 34);
 static_assert (sizeof (DisplayOutputPath) == 30);
 static_assert (sizeof (SerialTerminalPath) == 73);
+static_assert (sizeof (RedirectionTerminalPath) == 61);
 
 /// ACPI _ADR of the integrated graphics' internal flat panel.
 inline constexpr UINT32  kPanelOutputAdr = 0x80013400;
@@ -73,6 +83,9 @@ extern constinit const PciControllerPath   kLanControllerPath;        ///< Pci(0
 extern constinit const PciControllerPath   kXhciControllerPath;       ///< Pci(0x14,0x0)
 extern constinit const PciControllerPath   kStorageRedirectionPath;   ///< Pci(0x16,0x2)
 extern constinit const SerialTerminalPath  kSerialTerminalPath;
+/// Serial-over-LAN terminal as VT100+ and as PC-ANSI.
+extern constinit const RedirectionTerminalPath  kRedirectionVt100PlusPath;
+extern constinit const RedirectionTerminalPath  kRedirectionPcAnsiPath;
 
 /// Ended by {NULL, 0}.
 extern constinit const QZ_HOOK_CONSOLE_ENTRY  kConsoleTable[4];

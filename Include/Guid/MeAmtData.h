@@ -19,6 +19,8 @@ extern EFI_GUID  gQzMePlatformInfoHobGuid;
 extern EFI_GUID  gQzRemoteManagementPolicyHobGuid;
 /// ME firmware status HOB.
 extern EFI_GUID  gQzMeFirmwareStatusHobGuid;
+/// Vendor GUID of the console lock variables ConInBackup and ConInModify.
+extern EFI_GUID  gQzConsoleLockVariableGuid;
 }
 
 #define QZ_ME_BIOS_EXTENSION_SETUP_SIZE   26

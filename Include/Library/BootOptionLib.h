@@ -81,12 +81,16 @@ static_assert (offsetof (LoadOption, TrailerSignature) == offsetof (LoadOption, 
 inline constexpr UINTN  kNoLoadOptionIndex = MAX_UINTN;
 
 /// Reads a whole variable into a new pool buffer (caller frees). Returns
-/// NULL with *Size 0 when the variable is missing or cannot be read.
+/// NULL with *Size 0 when the variable is missing or cannot be read; then
+/// *Status, when asked for, tells why: EFI_NOT_FOUND for a missing (or
+/// empty) variable, EFI_OUT_OF_RESOURCES when no buffer could be had, else
+/// the firmware's failure. EFI_SUCCESS with the data.
 VOID *
 ReadWholeVariable (
   IN  CONST CHAR16    *Name,
   IN  CONST EFI_GUID  *VendorGuid,
-  OUT UINTN           *Size
+  OUT UINTN           *Size,
+  OUT EFI_STATUS      *Status OPTIONAL = nullptr
   );
 
 /// Lowest option number that is neither in the order nor (for BootOrder)
@@ -210,10 +214,11 @@ FindMatchingBootNumber (
   );
 
 /// The cached copies of the platform's boot settings. Each buffer holds at
-/// least the size of its layout (bytes past the stored size read as 0);
-/// the *Size fields give the stored sizes.
+/// least the size of its layout (bytes past the stored size read as 0), or
+/// is NULL while its variable is missing; the *Size fields give the stored
+/// sizes.
 struct BootSettingsCache {
-  BOOLEAN  Loaded;
+  BOOLEAN  Loaded;    ///< all three copies are held
   UINT8    *LegacyBootOrder;
   UINTN    LegacyBootOrderSize;
   UINT8    *UefiBootOrder;
@@ -223,8 +228,9 @@ struct BootSettingsCache {
 };
 
 /// Fills the cache of QZ_LegacyBootOrder, QZ_UefiBootOrder and
-/// QZ_BootOptions (first emptied when Reload is set). TRUE when all three
-/// copies are present.
+/// QZ_BootOptions (first emptied when Reload is set): each copy not held yet
+/// is read. TRUE when all three copies are held; a missing variable leaves
+/// the others held and is read again on the next call.
 BOOLEAN
 LoadBootSettingsCache (
   IN BOOLEAN  Reload
@@ -236,7 +242,8 @@ CachedBootSettings (
   VOID
   );
 
-/// The three copies, typed; NULL while the cache is not loaded.
+/// The three copies, typed; each NULL while its variable is missing (call
+/// LoadBootSettingsCache first).
 CONST PlatformBootOrder *CachedLegacyBootOrder (VOID);
 CONST PlatformBootOrder *CachedUefiBootOrder (VOID);
 CONST BootOptionsSetting *CachedBootOptions (VOID);
@@ -299,8 +306,9 @@ FindBlockIoHandleForOption (
   );
 
 /// TRUE when the first hard-drive node of DevicePath names the same
-/// partition (signature type and signature) as the hard-drive node that
-/// begins ShortForm.
+/// partition as the first hard-drive node of ShortForm: same MBR type and
+/// signature type, and the same GPT partition signature, or for an MBR disk
+/// the same disk signature and partition number.
 BOOLEAN
 MatchHardDriveNode (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
@@ -378,6 +386,16 @@ EFI_DEVICE_PATH_PROTOCOL *
 RemoveMatchingInstances (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Single
+  );
+
+/// RemoveMatchingInstances with its outcome told apart: EFI_SUCCESS with
+/// *Left the instances that remain (NULL when none does), or
+/// EFI_OUT_OF_RESOURCES with *Left NULL (never a shortened list).
+EFI_STATUS
+FilterInstances (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Single,
+  OUT EFI_DEVICE_PATH_PROTOCOL        **Left
   );
 
 BOOLEAN

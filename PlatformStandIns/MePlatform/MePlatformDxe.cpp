@@ -17,8 +17,31 @@
     no-amt-policy   no AMT platform policy
     no-usb-policy   no USB device policy
     mebx-ready      MEBx readiness installed at once
+
+  The hot keys F4/F6 (see the hot-key section below):
+    amt-ready       an AMT platform ready for the hot keys: me-type=0,
+                    policy=1 and mebx-setup=1
+    me-type=N       ME platform information HOB with platform type N
+                    (3 = remote management unavailable)
+    policy=N        remote-management policy HOB, data byte 0x1C = N
+                    (bit 0: hot keys allowed)
+    mebx-setup=N    MeBiosExtensionSetup (26 bytes, volatile) with byte 13 = N
+                    (1 offers F4); mebx-sol also sets byte 10 bit 0
+    mebx-late=S     MEBx readiness installed S seconds after the boot start
+                    announcement
+    settings-before=N       N other entries (0..4) before the ME settings entry
+    settings-zero-entry     the first of those entries has length 0
+    settings-length=L, settings-count=N   the table header states L and N
+  The ME request flags are published in the volatile variable
+  "MeRequestFlags" (4 bytes, scenario GUID) whenever they change.
 **/
+extern "C" {
+#include <PiDxe.h>
+#include <Guid/HobList.h>
+}
+
 #include "../Include/StandInScenario.h"
+#include <Guid/MeAmtData.h>
 #include <Library/CxxSupportLib.h>
 #include <Protocol/AmtPlatformPolicy.h>
 #include <Protocol/AsfBootOptions.h>
@@ -30,6 +53,7 @@
 
 extern "C" {
 #include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 }
@@ -37,9 +61,14 @@ extern "C" {
 namespace StandIn {
 namespace {
 
+/// The ME settings table: header, up to four other entries, the ME
+/// settings entry.
+constexpr UINTN  kMaxOtherEntries = 4;
+constexpr UINTN  kOtherEntrySize  = 0x20;
+
 struct MeSettingsImage {
   QZ_ME_SETTINGS_TABLE_HEADER  Header;
-  QZ_ME_SETTINGS_ENTRY         Entry;
+  UINT8                        Entries[kMaxOtherEntries * kOtherEntrySize + sizeof (QZ_ME_SETTINGS_ENTRY)];
 };
 
 struct MePlatformState {
@@ -48,6 +77,9 @@ struct MePlatformState {
   UINT32                           MeStatus;
   QZ_ASF_BOOT_OPTIONS              AsfRecord;
   MeSettingsImage                  Settings;
+  QZ_ME_SETTINGS_ENTRY             *SettingsEntry;
+  UINT32                           PublishedFlags;
+  UINT64                           MebxLateSeconds;
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  AmtPolicy;
   QZ_USB_ADMISSION_CALLBACK        UsbCallback;
 };
@@ -191,6 +223,217 @@ Install (
   gBS->InstallMultipleProtocolInterfaces (&Handle, Guid, Interface, nullptr);
 }
 
+//
+// ---- The hot keys' side of the ME: the settings table with the request
+//      flags, the HOBs of the ME drivers, MeBiosExtensionSetup and a late
+//      MEBx readiness.
+//
+
+/// Lays out the table: Before other entries (the first of length 0 when
+/// asked), then the ME settings entry; the header states what the scenario
+/// says, by default the truth.
+VOID
+BuildSettingsTable (
+  IN CONST Scenario  &Me
+  )
+{
+  UINTN  Before = static_cast<UINTN>(TokenValue (Me, "settings-before", 0));
+  if (Before > kMaxOtherEntries) {
+    Before = kMaxOtherEntries;
+  }
+
+  UINT8  *Cursor = mState.Settings.Entries;
+  for (UINTN Index = 0; Index < Before; ++Index) {
+    auto  *Other = reinterpret_cast<QZ_ME_SETTINGS_ENTRY *>(Cursor);
+    Other->Length = ((Index == 0) && HasToken (Me, "settings-zero-entry")) ? 0 : kOtherEntrySize;
+    Other->Guid   = gQzStandInScenarioGuid;
+    Cursor       += kOtherEntrySize;
+  }
+
+  auto  *Entry = reinterpret_cast<QZ_ME_SETTINGS_ENTRY *>(Cursor);
+  Entry->Length       = sizeof (QZ_ME_SETTINGS_ENTRY);
+  Entry->Guid         = gQzMeSettingsEntryGuid;
+  Entry->RequestFlags = static_cast<UINT32>(TokenValue (Me, "me-flags", 0));
+  mState.SettingsEntry  = Entry;
+  mState.PublishedFlags = Entry->RequestFlags;
+
+  UINTN  Length = static_cast<UINTN>(Cursor - reinterpret_cast<UINT8 *>(&mState.Settings)) + sizeof (QZ_ME_SETTINGS_ENTRY);
+  mState.Settings.Header.Length     = static_cast<UINT16>(TokenValue (Me, "settings-length", Length));
+  mState.Settings.Header.EntryCount = static_cast<UINT16>(TokenValue (Me, "settings-count", Before + 1));
+}
+
+/// Publishes the ME request flags in MeRequestFlags when they changed.
+VOID
+EFIAPI
+PublishRequestFlags (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  UINT32  Flags = mState.SettingsEntry->RequestFlags;
+
+  if (Flags == mState.PublishedFlags) {
+    return;
+  }
+
+  if (!EFI_ERROR (gRT->SetVariable (const_cast<CHAR16 *>(u"MeRequestFlags"_s), &gQzStandInScenarioGuid,
+                                    EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Flags), &Flags)))
+  {
+    mState.PublishedFlags = Flags;
+  }
+}
+
+/// HOBs cannot be created after PEI: the HOB list is copied with the new
+/// GUID HOBs before its end, and the copy replaces it as configuration
+/// table. Drivers started later (BootPolicyDxe among them) see the copy.
+struct GuidHobData {
+  CONST EFI_GUID  *Name;
+  CONST UINT8     *Data;
+  UINT16          Size;
+};
+
+VOID
+AppendGuidHobs (
+  IN CONST GuidHobData  *Hobs,
+  IN UINTN              Count
+  )
+{
+  VOID  *List = nullptr;
+  if ((Count == 0) || EFI_ERROR (EfiGetSystemConfigurationTable (&gEfiHobListGuid, &List)) || (List == nullptr)) {
+    return;
+  }
+
+  EFI_PEI_HOB_POINTERS  Hob;
+  Hob.Raw = static_cast<UINT8 *>(List);
+  while ((Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) && (Hob.Header->HobLength != 0)) {
+    Hob.Raw += Hob.Header->HobLength;
+  }
+
+  UINTN  Kept  = static_cast<UINTN>(Hob.Raw - static_cast<UINT8 *>(List));
+  UINTN  Added = 0;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    Added += sizeof (EFI_HOB_GUID_TYPE) + ALIGN_VALUE (Hobs[Index].Size, 8);
+  }
+
+  auto  *Copy = static_cast<UINT8 *>(AllocateZeroPool (Kept + Added + sizeof (EFI_HOB_GENERIC_HEADER)));
+  if (Copy == nullptr) {
+    return;
+  }
+
+  CopyMem (Copy, List, Kept);
+  UINT8  *Cursor = Copy + Kept;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    auto  *Guid = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Cursor);
+    Guid->Header.HobType   = EFI_HOB_TYPE_GUID_EXTENSION;
+    Guid->Header.HobLength = static_cast<UINT16>(sizeof (EFI_HOB_GUID_TYPE) + ALIGN_VALUE (Hobs[Index].Size, 8));
+    Guid->Name             = *Hobs[Index].Name;
+    CopyMem (Guid + 1, Hobs[Index].Data, Hobs[Index].Size);
+    Cursor += Guid->Header.HobLength;
+  }
+
+  auto  *End = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Cursor);
+  End->HobType   = EFI_HOB_TYPE_END_OF_HOB_LIST;
+  End->HobLength = sizeof (EFI_HOB_GENERIC_HEADER);
+  reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Copy)->EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(End);
+  gBS->InstallConfigurationTable (&gEfiHobListGuid, Copy);
+}
+
+VOID
+AddMeHobs (
+  IN CONST Scenario  &Me,
+  IN BOOLEAN         Ready
+  )
+{
+  // ME platform information: the type in bits 8..11 of the word at 0x1C.
+  UINT8  Info[0x20] = {};
+  UINT8  Policy[0x24] = {};
+  GuidHobData  Hobs[2];
+  UINTN        Count = 0;
+
+  if (Ready || HasToken (Me, "me-type")) {
+    UINT32  Word = static_cast<UINT32>((TokenValue (Me, "me-type", 0) & 0xF) << 8);
+    CopyMem (&Info[0x1C], &Word, sizeof (Word));
+    Hobs[Count++] = { &gQzMePlatformInfoHobGuid, Info, sizeof (Info) };
+  }
+
+  if (Ready || HasToken (Me, "policy")) {
+    Policy[0x1C] = static_cast<UINT8>(TokenValue (Me, "policy", 1));
+    Hobs[Count++] = { &gQzRemoteManagementPolicyHobGuid, Policy, sizeof (Policy) };
+  }
+
+  AppendGuidHobs (Hobs, Count);
+}
+
+VOID
+WriteMebxSetup (
+  IN CONST Scenario  &Me,
+  IN BOOLEAN         Ready
+  )
+{
+  if (!Ready && !HasToken (Me, "mebx-setup")) {
+    return;
+  }
+
+  UINT8  Setup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE] = {};
+  Setup[13] = static_cast<UINT8>(TokenValue (Me, "mebx-setup", 1));
+  if (HasToken (Me, "mebx-sol")) {
+    Setup[10] |= BIT0;
+  }
+
+  gRT->SetVariable (const_cast<CHAR16 *>(u"MeBiosExtensionSetup"_s), &gQzMeBiosExtensionSetupVariableGuid,
+                    EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Setup), Setup);
+}
+
+VOID
+EFIAPI
+InstallMebxReady (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  gBS->CloseEvent (Event);
+  Install (&gQzMebxReadyProtocolGuid, nullptr);
+}
+
+/// At the first boot start announcement: the readiness timer starts.
+VOID
+EFIAPI
+StartMebxLateTimer (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  gBS->CloseEvent (Event);
+  EFI_EVENT  Timer = nullptr;
+  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReady, nullptr, &Timer))) {
+    gBS->SetTimer (Timer, TimerRelative, mState.MebxLateSeconds * 10000000ULL);
+  }
+}
+
+VOID
+StartHotkeyPlatform (
+  IN CONST Scenario  &Me
+  )
+{
+  BOOLEAN  Ready = HasToken (Me, "amt-ready");
+
+  AddMeHobs (Me, Ready);
+  WriteMebxSetup (Me, Ready);
+
+  EFI_EVENT  Event = nullptr;
+  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PublishRequestFlags, nullptr, &Event))) {
+    gBS->SetTimer (Event, TimerPeriodic, 1000000);   // 100 ms
+  }
+
+  if (HasToken (Me, "mebx-late")) {
+    mState.MebxLateSeconds = TokenValue (Me, "mebx-late", 5);
+    VOID  *Registration = nullptr;
+    if (!EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, StartMebxLateTimer, nullptr, &Event))) {
+      gBS->RegisterProtocolNotify (&gQzBootStartAnnouncementProtocolGuid, Event, &Registration);
+    }
+  }
+}
+
 } // namespace
 } // namespace StandIn
 
@@ -228,11 +471,7 @@ MePlatformStandInEntry (
     mState.AsfRecord.SubCommand = 0x17;
   }
 
-  mState.Settings.Header.Length     = sizeof (MeSettingsImage);
-  mState.Settings.Header.EntryCount = 1;
-  mState.Settings.Entry.Length      = sizeof (QZ_ME_SETTINGS_ENTRY);
-  CopyGuid (&mState.Settings.Entry.Guid, &gQzMeSettingsEntryGuid);
-  mState.Settings.Entry.RequestFlags = static_cast<UINT32>(TokenValue (Me, "me-flags", 0));
+  BuildSettingsTable (Me);
 
   // 0xEE shows whether the boot policy driver wrote its CIRA byte.
   mState.AmtPolicy.CiraEnabled = 0xEE;
@@ -261,6 +500,8 @@ MePlatformStandInEntry (
   if (HasToken (Me, "mebx-ready")) {
     Install (&gQzMebxReadyProtocolGuid, nullptr);
   }
+
+  StartHotkeyPlatform (Me);
 
   Print (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
   return EFI_SUCCESS;

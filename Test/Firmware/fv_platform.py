@@ -5,6 +5,7 @@ a rebuild. Used by the main job and the firmware tests."""
 
 from __future__ import annotations
 
+import re
 import sys
 from pathlib import Path
 
@@ -43,7 +44,9 @@ def setvar(name: str, text: str, guid: str = SCENARIO_GUID) -> str:
 
 
 def script(scenarios: dict | None = None, before: str = "", after: str = "",
-           boot_manager: bool = True) -> str:
+           boot_manager: bool = True, last: str = "") -> str:
+    """Shell lines: `before`, the scenario variables, the FV loader, `after`,
+    the boot manager stand-in, then `last`."""
     lines = before
     for name, text in (scenarios or {}).items():
         lines += setvar(name, text)
@@ -51,16 +54,71 @@ def script(scenarios: dict | None = None, before: str = "", after: str = "",
     lines += after
     if boot_manager:
         lines += "BootManagerStandIn.efi\n"
-    return lines
+    return lines + last
 
 
 def boot(scenarios: dict | None = None, target: str = "DEBUG", *, before: str = "",
-         after: str = "", boot_manager: bool = True, steps=(), disk_files: dict | None = None,
-         name: str = "fv", timeout: float = 90.0) -> ovmf.BootResult:
+         after: str = "", boot_manager: bool = True, last: str = "", steps=(),
+         disk_files: dict | None = None, name: str = "fv", timeout: float = 90.0,
+         **machine) -> ovmf.BootResult:
+    """One boot of the stand-in platform; `machine` goes to ovmf.boot
+    (vars_store, drives, extra_args, end)."""
     f = files(target)
     f.update(disk_files or {})
-    return ovmf.boot(f, script(scenarios, before, after, boot_manager), steps=steps,
-                     timeout=timeout, name=name)
+    return ovmf.boot(f, script(scenarios, before, after, boot_manager, last), steps=steps,
+                     timeout=timeout, name=name, **machine)
+
+
+GLOBAL_GUID = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+
+
+def dump(name: str, guid: str = GLOBAL_GUID) -> str:
+    """Shell lines that print one variable with dmpstore, behind a marker
+    that variable() finds (the shell does not echo script lines)."""
+    return f"echo QZ-DUMP {name}\ndmpstore {name} -guid {guid}\n"
+
+
+def variable(console: str, name: str, guid: str = GLOBAL_GUID, occurrence: int = -1) -> bytes | None:
+    """The bytes of a variable as a dump() printed it (the last dump of it by
+    default), or None when that dump found no variable."""
+    marks = [m.end() for m in re.finditer(rf"^QZ-DUMP {re.escape(name)}[ \t]*$", console, re.M)]
+    if not marks:
+        raise AssertionError(f"no dump of {name} in the console")
+    start = marks[occurrence]
+    following = [m.start() for m in re.finditer(r"^QZ-DUMP |^QZ-DONE", console, re.M) if m.start() > start]
+    block = console[start:following[0] if following else len(console)]
+    # dmpstore names the global variable GUID by its name.
+    shown = "EFIGlobalVariable" if guid.upper() == GLOBAL_GUID else re.escape(guid)
+    header = re.compile(rf"^Variable [A-Z+]+ '(?:{shown}):{re.escape(name)}' DataSize = 0x([0-9A-F]+)\s*$", re.M | re.I)
+    found = header.search(block)
+    if found is None:
+        return None
+    size = int(found.group(1), 16)
+    data = bytearray()
+    for line in block[found.end():].splitlines():
+        row = re.match(r"^\s*[0-9A-F]{8}: ((?:[0-9A-F]{2}[ -]){1,16})", line + " ")
+        if row is None:
+            if data:
+                break
+            continue
+        data += bytes.fromhex(row.group(1).replace("-", " "))
+    return bytes(data[:size])
+
+
+def instances(path: bytes) -> list[bytes]:
+    """The instances of a multi-instance device path, each without its end node."""
+    found, start, at = [], 0, 0
+    while at + 4 <= len(path):
+        kind, sub, length = path[at], path[at + 1], int.from_bytes(path[at + 2:at + 4], "little")
+        if length < 4:
+            raise AssertionError(f"bad device path node length {length}")
+        if kind == 0x7F:
+            found.append(path[start:at])
+            if sub == 0xFF:
+                break
+            start = at + length
+        at += length
+    return found
 
 
 def handles(console: str, guid: str) -> int:

@@ -74,12 +74,12 @@ def setvar_nv(name: str, data: bytes) -> str:
 
 def boot_settings() -> str:
     """USB and removable boots allowed, network boot off, the UEFI list
-    enabled with no entries."""
+    enabled with no entries. OVMF has no compatibility module, so nothing
+    writes QZ_LegacyBootOrder: UEFI boots do not need it."""
     uefi_order = bytearray(104)
     uefi_order[77] = 1
     return (setvar_nv("QZ_BootOptions", bytes([0, 0, 0, 0, 1, 1])) +
-            setvar_nv("QZ_UefiBootOrder", bytes(uefi_order)) +
-            setvar_nv("QZ_LegacyBootOrder", bytes(104)))
+            setvar_nv("QZ_UefiBootOrder", bytes(uefi_order)))
 
 
 class Run:

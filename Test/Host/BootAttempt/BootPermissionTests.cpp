@@ -59,6 +59,15 @@ Cases ()
     { "ApplicationKeepsEntrySwitch", kFixedPath, 9, kApplication, 0, true, Listed, Empty, kAllOn, false, true },
     { "ApplicationWithoutSettings",  kFixedPath, 7, kApplication, 0, true, {}, {}, {}, true, false },
     { "BootOptionWithoutSettings",   kFixedPath, 7, LOAD_OPTION_ACTIVE, 0, true, {}, {}, {}, false, false },
+    // Each record is judged on its own: a platform without a compatibility
+    // module has no QZ_LegacyBootOrder.
+    { "UefiOptionWithoutLegacyRecord", kFixedPath, 7, LOAD_OPTION_ACTIVE, 0, true, Listed, {}, kAllOn, true, false },
+    { "UefiEntryDisabledWithoutLegacyRecord", kFixedPath, 9, LOAD_OPTION_ACTIVE, 0, true, Listed, {}, kAllOn, false, true },
+    { "UsbOptionWithoutLegacyRecord", kUsbPath, 7, LOAD_OPTION_ACTIVE, 0, true, Listed, {}, kAllOn, true, false },
+    { "RemovableOptionWithoutLegacyRecord", kCdPath, 7, LOAD_OPTION_ACTIVE, 0x8, true, Listed, {}, kAllOn, true, false },
+    { "LegacyOptionWithoutLegacyRecord", kLegacyPath, 7, LOAD_OPTION_ACTIVE, 0, true, Listed, {}, kAllOn, false, false },
+    { "LegacyOptionWithoutUefiRecord", kLegacyPath, 9, LOAD_OPTION_ACTIVE, 0, true, {}, PlatformOrder ({ { 9, 1 } }), kAllOn, true, false },
+    { "UsbOptionWithoutBootSwitches", kUsbPath, 7, LOAD_OPTION_ACTIVE, 0, true, Listed, Empty, {}, false, false },
     { "CountPastTheRecord",          kFixedPath, 7, LOAD_OPTION_ACTIVE, 0, true, LongCount, Empty, kAllOn, true, false },
     { "LegacyListDisabled",          kLegacyPath, 7, LOAD_OPTION_ACTIVE, 0, true, Listed, ListOff, kAllOn, false, false },
     { "LegacyUsesItsOwnList",        kLegacyPath, 9, LOAD_OPTION_ACTIVE, 0, true, Listed, PlatformOrder ({ { 9, 1 } }), kAllOn, true, false },

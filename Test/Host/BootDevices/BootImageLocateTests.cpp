@@ -13,6 +13,8 @@ extern "C" {
 #include <Library/UefiLib.h>
 }
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace BootDevicesTest {
@@ -120,13 +122,26 @@ TEST_F (BootDevices, SecondCachedInstanceResolvesWithoutFullConnectAndMovesToFro
   EXPECT_EQ (CachedPartitions (), (std::vector<std::u16string>{ PathOf (Gpt[1]), PathOf (Small[0]) }));
 }
 
-TEST_F (BootDevices, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
-  std::vector<EFI_HANDLE>  Partitions;
-  for (int Number = 1; Number <= 13; ++Number) {
-    auto  Found = PartitionsOf (Disk (SataPort (Number), "gpt-small-" + std::to_string (Number) + ".img").Handle);
-    ASSERT_EQ (Found.size (), 1u);
-    Partitions.push_back (Found[0]);
+/// The boot-device platform with small GPT disks (one partition each).
+class SmallDisks : public BootDevices {
+protected:
+  /// The partitions of small disks 1..Count, disk n on SATA port n.
+  std::vector<EFI_HANDLE>
+  AddSmallDisks (int Count)
+  {
+    std::vector<EFI_HANDLE>  Partitions;
+    for (int Number = 1; Number <= Count; ++Number) {
+      auto  Found = PartitionsOf (Disk (SataPort (Number), "gpt-small-" + std::to_string (Number) + ".img").Handle);
+      EXPECT_EQ (Found.size (), 1u);
+      Partitions.push_back (Found.at (0));
+    }
+
+    return Partitions;
   }
+};
+
+TEST_F (SmallDisks, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
+  auto  Partitions = AddSmallDisks (13);
 
   for (EFI_HANDLE Partition : Partitions) {
     EXPECT_EQ (Expand (ShortForm (HardDriveNode (Partition))), PathOf (Partition));
@@ -139,6 +154,54 @@ TEST_F (BootDevices, ThirteenthDiskLeavesTwelveInstancesNewestFirst) {
   }
 }
 
+TEST_F (SmallDisks, CacheAboveTheVariableSizeLosesItsOldestInstancesOnly) {
+  auto  Partitions = AddSmallDisks (9);
+  std::vector<EFI_HANDLE>  Cached (Partitions.begin (), Partitions.begin () + 8);
+  PutCache (Cached);
+  // Eight instances fill the largest variable the store takes.
+  Emu::SetMaxVariableSize (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid)->size ());
+
+  EXPECT_EQ (Expand (ShortForm (HardDriveNode (Partitions[8]))), PathOf (Partitions[8]));
+
+  std::vector<std::u16string>  Expected{ PathOf (Partitions[8]) };
+  for (std::size_t Index = 0; Index < 7; ++Index) {
+    Expected.push_back (PathOf (Partitions[Index]));
+  }
+
+  EXPECT_EQ (CachedPartitions (), Expected) << "the newest first, the oldest dropped";
+}
+
+TEST_F (SmallDisks, CacheIsNeverShortenedForWantOfMemory) {
+  auto  Partitions = AddSmallDisks (4);
+  std::vector<std::u16string>  Before{ PathOf (Partitions[0]), PathOf (Partitions[1]), PathOf (Partitions[2]) };
+  const struct {
+    const char                   *What;
+    EFI_HANDLE                   Partition;
+    std::vector<std::u16string>  After;
+  } Cases[] = {
+    { "second instance moves to the front", Partitions[1], { Before[1], Before[0], Before[2] } },
+    { "a scan adds a first instance", Partitions[3], { PathOf (Partitions[3]), Before[0], Before[1], Before[2] } },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    // A first run without failures gives the value the other runs may
+    // write (and lets the drivers fill the caches they keep).
+    PutCache ({ Partitions[0], Partitions[1], Partitions[2] });
+    Bytes  Old = *Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+    Expand (ShortForm (HardDriveNode (Case.Partition)));
+    ASSERT_EQ (CachedPartitions (), Case.After);
+    Bytes  New = *Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+    Emu::KeepAllocations ();
+    Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
+      PutCache ({ Partitions[0], Partitions[1], Partitions[2] });
+      Expand (ShortForm (HardDriveNode (Case.Partition)));
+      std::optional<Bytes>  Value = Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+      EXPECT_TRUE ((Value == Old) || (Value == New)) << "allocation " << FailingIndex << ": "
+                                                     << (Value ? Value->size () : 0) << " bytes";
+    });
+  }
+}
+
 TEST_F (BootDevices, GptShortFormMatchesBySignatureWhateverThePartitionNumber) {
   auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
 
@@ -146,23 +209,60 @@ TEST_F (BootDevices, GptShortFormMatchesBySignatureWhateverThePartitionNumber) {
   EXPECT_EQ (Expand (ShortForm (Renumbered (HardDriveNode (Gpt[1]), 1))), PathOf (Gpt[1]));
 }
 
-TEST_F (BootDevices, MbrShortFormMatchesByDiskSignature) {
-  auto  Mbr = PartitionsOf (Disk (kSataPort0, "mbr-plain.img").Handle);
-  ASSERT_EQ (Mbr.size (), 4u);
+/// A hard-drive node with its MBR disk signature replaced.
+Bytes
+WithMbrSignature (Bytes HardDrive, UINT32 Signature)
+{
+  std::memcpy (HardDrive.data () + offsetof (HARDDRIVE_DEVICE_PATH, Signature), &Signature, sizeof (Signature));
+  return HardDrive;
+}
+
+TEST_F (BootDevices, MbrShortFormMatchesDiskSignatureAndPartitionNumber) {
+  // Two MBR disks (sfdisk label ids 0x51A2B3C4 and 0x6C7D8E9F): every
+  // partition of a disk carries the disk's signature, so the partition
+  // number tells them apart.
+  auto  First  = PartitionsOf (Disk (kSataPort0, "mbr-plain.img").Handle);
+  auto  Second = PartitionsOf (Disk (kSataPort1, "mbr-second.img").Handle);
+  ASSERT_EQ (First.size (), 4u);
+  ASSERT_EQ (Second.size (), 3u);
   HARDDRIVE_DEVICE_PATH  Node;
-  Bytes                  Bytes3 = HardDriveNode (Mbr[2]);
-  std::memcpy (&Node, Bytes3.data (), sizeof (Node));
-  EXPECT_EQ (Node.SignatureType, SIGNATURE_TYPE_MBR);
+  std::memcpy (&Node, HardDriveNode (First[2]).data (), sizeof (Node));
+  ASSERT_EQ (Node.SignatureType, SIGNATURE_TYPE_MBR);
+  ASSERT_EQ (Node.PartitionNumber, 3u);
   UINT32  Signature;
   std::memcpy (&Signature, Node.Signature, sizeof (Signature));
-  EXPECT_EQ (Signature, 0x51A2B3C4u);
+  ASSERT_EQ (Signature, 0x51A2B3C4u);
 
-  //
-  // Every partition of the disk carries the disk's signature: the first
-  // block device found with it answers.
-  //
-  std::u16string  Full = Expand (ShortForm (Bytes3));
-  EXPECT_EQ (Full.rfind (std::u16string (kSataPort0) + u"/HD(", 0), 0u) << Emu::Utf8 (Full);
+  const struct {
+    const char               *What;
+    std::vector<EFI_HANDLE>  Cached;
+    Bytes                    Short;
+    EFI_HANDLE               Expected;   ///< nullptr: nothing
+  } Cases[] = {
+    { "third partition by scan", {}, HardDriveNode (First[2]), First[2] },
+    { "same disk's first partition cached", { First[0] }, HardDriveNode (First[2]), First[2] },
+    { "the other disk cached", { First[0], First[1] }, HardDriveNode (Second[1]), Second[1] },
+    { "no disk with the signature", { First[0] }, WithMbrSignature (HardDriveNode (First[1]), 0x0BADF00D), nullptr },
+    { "no such partition on the disk", { First[0] }, Renumbered (HardDriveNode (Second[0]), 4), nullptr },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RemoveVariable (u"HDDP", gQzHddpVariableGuid);
+    if (!Case.Cached.empty ()) {
+      PutCache (Case.Cached);
+    }
+
+    EXPECT_EQ (Expand (ShortForm (Case.Short)), (Case.Expected != nullptr) ? PathOf (Case.Expected) : u"");
+    std::vector<std::u16string>  Cache = CachedPartitions ();
+    if (Case.Expected != nullptr) {
+      ASSERT_FALSE (Cache.empty ());
+      EXPECT_EQ (Cache[0], PathOf (Case.Expected)) << "HDDP holds the partition found";
+    }
+
+    for (EFI_HANDLE Cached : Case.Cached) {
+      EXPECT_NE (std::find (Cache.begin (), Cache.end (), PathOf (Cached)), Cache.end ()) << "kept in HDDP";
+    }
+  }
 }
 
 TEST_F (BootDevices, ShortFormOfNoDiskYieldsNothingAndKeepsTheCache) {

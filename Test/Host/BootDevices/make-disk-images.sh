@@ -101,6 +101,17 @@ SF
   fi
 done
 
+# -- A second MBR disk with its own signature and three primary partitions.
+second=$out/mbr-second.img
+rm -f "$second"; truncate -s 4M "$second"
+sfdisk -q "$second" <<'SF'
+label: dos
+label-id: 0x6C7D8E9F
+start=2048, size=1024, type=83
+start=3072, size=1024, type=83
+start=4096, size=1024, type=83
+SF
+
 # -- A CD image with an El Torito EFI boot image.
 fat "$work/efiboot.img" 1440 "$out/x64-app.efi" /EFI/BOOT/BOOTX64.EFI
 mkdir -p "$work/iso"

@@ -170,27 +170,41 @@ TEST_F (AllocationFailureTest, MatchingNumberFailsToNoneAndKeepsTheOrder)
   });
 }
 
-TEST_F (AllocationFailureTest, CacheHoldsAllOrNothing)
+TEST_F (AllocationFailureTest, CacheHoldsWhatItCouldReadAndRetriesTheRest)
 {
-  auto  PutAll = [] {
-    Emu::PutVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt, Bytes (104, 1));
-    Emu::PutVariable (u"QZ_UefiBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt, Bytes (50, 2));
-    Emu::PutVariable (u"QZ_BootOptions", gQzPlatformVariableGuid, Emu::kNvBsRt, Bytes (6, 3));
+  const std::pair<const char16_t *, Bytes>  Settings[] = {
+    { u"QZ_LegacyBootOrder", Bytes (104, 1) },
+    { u"QZ_UefiBootOrder", Bytes (104, 2) },
+    { u"QZ_BootOptions", Bytes (6, 3) },
+  };
+  auto  Copies = [] {
+    const BootSettingsCache  &Cache = CachedBootSettings ();
+    return std::vector<const UINT8 *>{ Cache.LegacyBootOrder, Cache.UefiBootOrder, Cache.BootOptions };
   };
   Emu::FailEachAllocationInTurn ([&](std::size_t) {
-    PutAll ();
+    for (const auto &[Name, Value] : Settings) {
+      Emu::PutVariable (Name, gQzPlatformVariableGuid, Emu::kNvBsRt, Value);
+    }
+
     BOOLEAN  Loaded = LoadBootSettingsCache (TRUE);
     EXPECT_EQ (Loaded != FALSE, !Emu::AllocationFailureInjected ());
     EXPECT_EQ (CachedBootSettings ().Loaded, Loaded);
-    if (!Loaded) {
-      EXPECT_EQ (CachedBootSettings ().LegacyBootOrder, nullptr);
-      EXPECT_EQ (CachedBootSettings ().UefiBootOrder, nullptr);
-      EXPECT_EQ (CachedBootSettings ().BootOptions, nullptr);
-      return;
+    for (std::size_t Index = 0; Index < 3; ++Index) {
+      const UINT8  *Copy = Copies ()[Index];
+      if (Copy != nullptr) {
+        EXPECT_EQ (Bytes (Copy, Copy + Settings[Index].second.size ()), Settings[Index].second);
+      }
     }
 
+    // What could not be read is read on the next use.
+    Emu::ClearAllocationFailures ();
+    EXPECT_TRUE (LoadBootSettingsCache (FALSE));
+
     // Empty the cache again so the run frees what it allocated.
-    Emu::RemoveVariable (u"QZ_BootOptions", gQzPlatformVariableGuid);
+    for (const auto &Setting : Settings) {
+      Emu::RemoveVariable (Setting.first, gQzPlatformVariableGuid);
+    }
+
     EXPECT_FALSE (LoadBootSettingsCache (TRUE));
   });
 }

@@ -1,6 +1,7 @@
 /** @file
-  The cache of QZ_LegacyBootOrder, QZ_UefiBootOrder and QZ_BootOptions: all
-  three or none, filled on first use, refilled only on request.
+  The cache of QZ_LegacyBootOrder, QZ_UefiBootOrder and QZ_BootOptions: each
+  copy on its own, filled on first use, refilled only on request, a missing
+  one read again on the next use.
 **/
 #include "LoadOptionFixture.h"
 
@@ -85,23 +86,37 @@ TEST_F (BootSettingsCacheTest, IsReadOnceAndRefilledOnlyOnReload)
   EXPECT_EQ (Field (CachedBootOptions ()->CdRomBoot), 1u);
 }
 
-TEST_F (BootSettingsCacheTest, AnyMissingVariableLeavesNothingHeldAndIsRetried)
+TEST_F (BootSettingsCacheTest, AMissingVariableLeavesTheOthersHeldAndIsRetried)
 {
-  for (const char16_t *Missing : { u"QZ_LegacyBootOrder", u"QZ_UefiBootOrder", u"QZ_BootOptions" }) {
-    SCOPED_TRACE (Emu::Utf8 (Missing));
+  const struct {
+    const char16_t  *Missing;
+    bool            LegacyHeld, UefiHeld, OptionsHeld;
+  } Cases[] = {
+    { u"QZ_LegacyBootOrder", false, true, true },
+    { u"QZ_UefiBootOrder", true, false, true },
+    { u"QZ_BootOptions", true, true, false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Emu::Utf8 (Case.Missing));
     PutAll ();
-    Emu::RemoveVariable (Missing, gQzPlatformVariableGuid);
+    Emu::RemoveVariable (Case.Missing, gQzPlatformVariableGuid);
     EXPECT_FALSE (LoadBootSettingsCache (TRUE));
     EXPECT_FALSE (CachedBootSettings ().Loaded);
-    EXPECT_EQ (CachedBootSettings ().LegacyBootOrder, nullptr);
-    EXPECT_EQ (CachedBootSettings ().UefiBootOrder, nullptr);
-    EXPECT_EQ (CachedBootSettings ().BootOptions, nullptr);
-    EXPECT_EQ (CachedUefiBootOrder (), nullptr);
-    EXPECT_EQ (Emu::LiveAllocations (), 0u);   // what was read before the missing one is freed
+    EXPECT_EQ (CachedLegacyBootOrder () != nullptr, Case.LegacyHeld);
+    EXPECT_EQ (CachedUefiBootOrder () != nullptr, Case.UefiHeld);
+    EXPECT_EQ (CachedBootOptions () != nullptr, Case.OptionsHeld);
+    if (Case.UefiHeld) {
+      EXPECT_EQ (Field (CachedUefiBootOrder ()->Count), 2u);
+    }
 
-    // The next call tries again.
+    // The next call reads the missing one; a copy held is not read again
+    // (QZ_BootOptions changed: only a fresh read sees network boot 0).
     PutAll ();
+    PutSetting (u"QZ_BootOptions", { 0, 0, 0, 0, 0, 0 });
     EXPECT_TRUE (LoadBootSettingsCache (FALSE));
+    EXPECT_TRUE (CachedBootSettings ().Loaded);
+    EXPECT_EQ (Field (CachedLegacyBootOrder ()->Numbers[0]), 0x81u);
+    EXPECT_EQ (Field (CachedBootOptions ()->NetworkBoot), Case.OptionsHeld ? 1u : 0u);
   }
 }
 

@@ -1,5 +1,6 @@
 /** @file
-  Reading whole variables: the data and its size, or nothing with size 0.
+  Reading whole variables: the data and its size, or nothing with size 0
+  and the reason.
 **/
 #include "LoadOptionFixture.h"
 
@@ -18,23 +19,33 @@ TEST_F (WholeVariableTest, GivesACopyOfTheDataOrNothingWithSizeZero)
   }
 
   Emu::PutVariable (u"QZ_UefiBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt, Data);
-  UINTN  Size   = 0;
-  auto   *Read  = static_cast<UINT8 *>(ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gQzPlatformVariableGuid, &Size));
+  UINTN       Size   = 0;
+  EFI_STATUS  Status = EFI_ABORTED;
+  auto        *Read  = static_cast<UINT8 *>(ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gQzPlatformVariableGuid, &Size, &Status));
   ASSERT_NE (Read, nullptr);
+  EXPECT_EQ (Status, EFI_SUCCESS);
   EXPECT_EQ (Size, Data.size ());
   EXPECT_EQ (Bytes (Read, Read + Size), Data);
   EXPECT_EQ (Emu::PoolType (Read), EfiBootServicesData);
   FreePool (Read);
 
+  // The status tells a missing variable from want of memory.
   Size = 99;
-  EXPECT_EQ (ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gEfiGlobalVariableGuid, &Size), nullptr);
+  EXPECT_EQ (ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gEfiGlobalVariableGuid, &Size, &Status), nullptr);
   EXPECT_EQ (Size, 0u);
+  EXPECT_EQ (Status, EFI_NOT_FOUND);
 
   Emu::FailAllocation (1);
   Size = 99;
-  EXPECT_EQ (ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gQzPlatformVariableGuid, &Size), nullptr);
+  EXPECT_EQ (ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gQzPlatformVariableGuid, &Size, &Status), nullptr);
   EXPECT_EQ (Size, 0u);
+  EXPECT_EQ (Status, EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE (Emu::AllocationFailureInjected ());
+
+  // Without the status the answer is the same.
+  Size = 99;
+  EXPECT_EQ (ReadWholeVariable (u"QZ_UefiBootOrder"_s, &gEfiGlobalVariableGuid, &Size), nullptr);
+  EXPECT_EQ (Size, 0u);
 }
 
 } // namespace

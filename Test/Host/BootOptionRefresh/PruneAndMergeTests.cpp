@@ -7,6 +7,8 @@
 
 #include "BootOptionRefresh.h"
 
+#include <Protocol/BootDeviceAdmission.h>
+
 namespace RefreshTest {
 namespace {
 
@@ -167,6 +169,40 @@ TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
       EXPECT_FALSE (Boot (3));
     }
   }
+}
+
+EFI_STATUS
+EFIAPI
+AdmitNothing (
+  IN  EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
+  OUT BOOLEAN                   *Admitted
+  )
+{
+  *Admitted = FALSE;
+  return EFI_SUCCESS;
+}
+
+constinit QZ_BOOT_DEVICE_ADMISSION_PROTOCOL  mAdmitNothing = { AdmitNothing };
+
+TEST_F (Refresh, WithNoDeviceEnumeratedAShortFormOptionAndItsParkedCopyStay)
+{
+  // Storage not there yet: the partition resolves nowhere and the platform
+  // admits no device, so no option can be judged lost.
+  auto   &Disk = InternalDisk ();
+  Bytes  Path  = BootDevicesTest::ShortForm (FirstPartitionNode (Disk.Handle, true), u"\\EFI\\QZ\\LOADER.EFI");
+  Emu::InstallProtocol (gQzBootDeviceAdmissionProtocolGuid, &mAdmitNothing);
+  InstallMarker ();
+  StoredOption  Loader{ LOAD_OPTION_ACTIVE, u"Operating System", Path, {}, 0u };
+  StoredOption  Copy{ LOAD_OPTION_ACTIVE, u"Parked System", PathBytes (kDiskPath), {}, 0u };
+  PutBoot (3, Loader);
+  Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
+  PutBootOrder ({ 3 });
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  ASSERT_TRUE (Boot (3));
+  EXPECT_EQ (Boot (3)->Description, u"Operating System");
+  EXPECT_EQ (Emu::FindVariable (ParkedName (3), gQzPlatformVariableGuid), std::optional<Bytes>(Encode (Copy)));
 }
 
 TEST_F (Refresh, AnOptionBootingAFileOnADeviceAbsorbsTheDevicesAutomaticOption)

@@ -241,6 +241,9 @@ std::size_t VariableWriteCount (const std::u16string &Name, const EFI_GUID &Guid
 void        ClearVariableWrites ();
 /// Total bytes (names + data) the store may hold; 0 = no limit.
 void        SetVariableCapacity (std::size_t Bytes);
+/// Largest data a variable may hold (0x8000 at the start of each test);
+/// SetVariable refuses more with EFI_INVALID_PARAMETER, as EDK II does.
+void        SetMaxVariableSize (std::size_t Bytes);
 /// The next SetVariable (of any variable) returns Status and changes nothing.
 void        FailNextVariableWrite (EFI_STATUS Status);
 /// Every SetVariable of Name (any GUID) returns Status until cleared.

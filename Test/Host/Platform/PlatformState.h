@@ -180,6 +180,7 @@ struct State {
   std::vector<Variable>             Variables;
   std::vector<VariableWrite>        Writes;
   std::size_t                       VariableCapacity = 0;
+  std::size_t                       MaxVariableSize = 0x8000;
   std::optional<EFI_STATUS>         FailNextWrite;
   std::map<std::u16string, EFI_STATUS> FailWritesByName;
   bool                              UefiVariableChecks = false;

@@ -21,7 +21,6 @@ constexpr UINT32 kSupportedAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE
                                         EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD |
                                         EFI_VARIABLE_APPEND_WRITE;
 constexpr std::size_t kDefaultStorage = 0x40000;
-constexpr std::size_t kMaxVariableSize = 0x8000;
 
 std::size_t
 Footprint (const Variable &V)
@@ -152,7 +151,8 @@ SetVariableRules (State &St, const std::u16string &Name, const EFI_GUID &Guid, U
       (Attributes & kNvBsRt) != kNvBsRt) {
     return EFI_INVALID_PARAMETER;
   }
-  if (DataSize > kMaxVariableSize) {
+  if (DataSize > St.MaxVariableSize) {
+    // EDK II's variable driver refuses data above its maximum size so.
     return EFI_INVALID_PARAMETER;
   }
   if (St.UefiVariableChecks) {
@@ -249,7 +249,7 @@ RtQueryVariableInfo (UINT32 Attributes, UINT64 *MaximumVariableStorageSize, UINT
   std::size_t Used     = StoreUsed (St);
   *MaximumVariableStorageSize   = Capacity;
   *RemainingVariableStorageSize = Used >= Capacity ? 0 : Capacity - Used;
-  *MaximumVariableSize          = std::min<UINT64>(kMaxVariableSize, *RemainingVariableStorageSize);
+  *MaximumVariableSize          = std::min<UINT64>(St.MaxVariableSize, *RemainingVariableStorageSize);
   return EFI_SUCCESS;
 }
 
@@ -359,6 +359,12 @@ void
 SetVariableCapacity (std::size_t Bytes)
 {
   S ().VariableCapacity = Bytes;
+}
+
+void
+SetMaxVariableSize (std::size_t Bytes)
+{
+  S ().MaxVariableSize = Bytes;
 }
 
 void

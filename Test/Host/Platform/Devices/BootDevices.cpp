@@ -64,6 +64,7 @@ struct DiskInfoState {
 struct PciFunctionState {
   PciFunction                                   Public;
   Bound<EFI_PCI_IO_PROTOCOL, PciFunctionState>  PciIo;
+  Bytes                                         Rom;
 };
 
 struct PciClassDriverState {
@@ -231,24 +232,16 @@ AnswerDiskInfo (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
   return EFI_SUCCESS;
 }
 
-/// SCSI devices and USB mass-storage devices (as EDK II's USB mass storage
-/// driver answers) have inquiry data; the others identify data.
-bool
-HasInquiryData (EFI_DISK_INFO_PROTOCOL *This)
-{
-  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) || CompareGuid (&This->Interface, &gEfiDiskInfoUsbInterfaceGuid);
-}
-
 EFI_STATUS EFIAPI
 DiskInquiry (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return HasInquiryData (This) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
+  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI
 DiskIdentify (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return HasInquiryData (This) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
+  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
 }
 
 EFI_STATUS EFIAPI
@@ -307,26 +300,38 @@ PciConfigWrite (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT
   return EFI_SUCCESS;
 }
 
-/// Bus 0 and the device and function of the last PCI node of the function's
-/// path (segment 0), as a root bridge's function reports them.
 EFI_STATUS EFIAPI
 PciGetLocation (EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus, UINTN *Device, UINTN *Function)
 {
-  const PciFunction  &Pci = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
+  PciFunction  &State = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
   *Segment  = 0;
-  *Bus      = Pci.Bus;
-  *Device   = 0;
-  *Function = 0;
-  for (EFI_DEVICE_PATH_PROTOCOL *Node = DevicePathFromHandle (Pci.Handle); Node != nullptr && !IsDevicePathEnd (Node);
-       Node = NextDevicePathNode (Node))
-  {
-    if ((DevicePathType (Node) == HARDWARE_DEVICE_PATH) && (DevicePathSubType (Node) == HW_PCI_DP)) {
-      *Device   = reinterpret_cast<PCI_DEVICE_PATH *>(Node)->Device;
-      *Function = reinterpret_cast<PCI_DEVICE_PATH *>(Node)->Function;
-    }
-  }
-
+  *Bus      = State.Bus;
+  *Device   = State.Device;
+  *Function = State.Function;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+PciAttributes (EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation, UINT64 Attributes, UINT64 *Result)
+{
+  PciFunction  &State = OwnerOf<EFI_PCI_IO_PROTOCOL, PciFunctionState>(This).Public;
+  switch (Operation) {
+    case EfiPciIoAttributeOperationEnable:
+      State.EnabledAttributes |= Attributes;
+      return EFI_SUCCESS;
+    case EfiPciIoAttributeOperationDisable:
+      State.EnabledAttributes &= ~Attributes;
+      return EFI_SUCCESS;
+    case EfiPciIoAttributeOperationGet:
+      if (Result == nullptr) {
+        return EFI_INVALID_PARAMETER;
+      }
+
+      *Result = State.EnabledAttributes;
+      return EFI_SUCCESS;
+    default:
+      return EFI_UNSUPPORTED;
+  }
 }
 
 PciFunctionState *
@@ -614,11 +619,33 @@ AddPciFunction (const std::u16string &PathText, UINT8 BaseClass, UINT8 SubClass,
   State->Public.Config[10] = SubClass;
   State->Public.Config[11] = BaseClass;
   State->PciIo.Owner       = State.get ();
-  State->PciIo.Interface.Pci.Read  = PciConfigRead;
-  State->PciIo.Interface.Pci.Write = PciConfigWrite;
+  State->PciIo.Interface.Pci.Read    = PciConfigRead;
+  State->PciIo.Interface.Pci.Write   = PciConfigWrite;
   State->PciIo.Interface.GetLocation = PciGetLocation;
+  State->PciIo.Interface.Attributes  = PciAttributes;
+
+  //
+  // Device and function from the path's last Pci() node.
+  //
+  auto  Last = PathText.rfind (u"Pci(");
+  if (Last != std::u16string::npos) {
+    std::string  Node = Utf8 (PathText.substr (Last + 4));
+    State->Public.Device   = std::stoul (Node, nullptr, 16);
+    State->Public.Function = std::stoul (Node.substr (Node.find (',') + 1), nullptr, 16);
+  }
+
   State->Public.Handle = InstallProtocol (gEfiPciIoProtocolGuid, &State->PciIo.Interface, AddDevicePathHandle (PathText));
   return State->Public;
+}
+
+void
+SetPciRom (PciFunction &Function, Bytes Rom)
+{
+  PciFunctionState  *State = PciStateOf (Function.Handle);
+  ASSERT_NE (State, nullptr);
+  State->Rom                     = std::move (Rom);
+  State->PciIo.Interface.RomImage = State->Rom.data ();
+  State->PciIo.Interface.RomSize  = State->Rom.size ();
 }
 
 void

@@ -87,13 +87,20 @@ void AddDiskInfo (EFI_HANDLE Handle, const EFI_GUID &Interface, Bytes Data);
 struct PciFunction {
   EFI_HANDLE  Handle = nullptr;
   Bytes       Config = Bytes (256, 0);
-  UINTN       Bus    = 0;       ///< GetLocation's bus (device and function come from the path)
   std::size_t Connects = 0;     ///< ConnectController calls that reached its driver
+  /// Location answered by GetLocation: bus 0 and the device and function of
+  /// the path's last Pci() node unless a test moves it.
+  UINTN       Bus = 0, Device = 0, Function = 0;
+  /// Attributes turned on through Attributes (EfiPciIoAttributeOperationEnable).
+  UINT64      EnabledAttributes = 0;
 };
 
 /// A PCI I/O function at PathText with a 256-byte configuration space whose
 /// class code bytes (offset 9..11) are ProgIf, SubClass, BaseClass.
 PciFunction &AddPciFunction (const std::u16string &PathText, UINT8 BaseClass, UINT8 SubClass, UINT8 ProgIf);
+
+/// Gives the function an option ROM image (its PCI I/O's RomImage and RomSize).
+void SetPciRom (PciFunction &Function, Bytes Rom);
 
 /// A driver (driver binding) that manages PCI functions of one class: Start
 /// opens the PCI I/O by driver and runs OnStart (which may add child devices).
