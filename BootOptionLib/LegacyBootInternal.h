@@ -10,6 +10,7 @@ extern "C" {
 #include <Uefi.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/LegacyBios.h>
+#include <Protocol/PciIo.h>
 #include <Protocol/SimpleFileSystem.h>
 }
 
@@ -144,5 +145,173 @@ IsAtPciLocation (
   IN UINTN                           Device,
   IN UINTN                           Function
   );
+
+} // namespace BootOption
+
+namespace BootOption {
+
+//
+// ---- Legacy boot device order
+//
+
+/// BBS table positions with a meaning of their own.
+inline constexpr UINT16  kLastDiskIndex        = 16;   ///< 0..16: AHCI or NVMe disks
+inline constexpr UINT16  kFirstReindexedDisk   = 1;    ///< 1..8: reindexed or deleted disks
+inline constexpr UINT16  kLastReindexedDisk    = 8;
+inline constexpr UINT16  kFirstUsbIndex        = 17;   ///< 17..20: USB devices
+inline constexpr UINT16  kFirstUsbStorageIndex = 18;   ///< 18..20: gated by USB storage boot
+inline constexpr UINT16  kLastUsbIndex         = 20;
+inline constexpr UINT16  kUsbCdIndex           = 18;   ///< must hold a bootable CD image
+inline constexpr UINT16  kFirstNetworkIndex    = 21;   ///< 21..28: network devices
+inline constexpr UINT16  kLastNetworkIndex     = 28;
+
+/// IBV1 bit 4: bits 0-3 and 5-15 are the SATA port of the device.
+inline constexpr UINT32  kIbv1SataPortValid = 0x10;
+inline constexpr UINT16  kIbv1SataPortMask  = 0xFFEF;
+
+/// VendorFlags bits 11..26: the group of a grouped (platform-managed,
+/// reconciled) legacy option.
+inline constexpr UINT32  kLegacyGroupMask = 0x07FFF800;
+
+/// Size of the description buffer of a legacy option (at most 60 characters).
+inline constexpr UINTN  kLegacyDescriptionSize = 122;
+
+/// Result of FindExistingLegacyOption when no stored option matches.
+inline constexpr UINTN  kNoLegacyOption = MAX_UINTN;
+
+/// Mode of CompareLegacyOptions.
+enum class LegacyMatch : UINT8 {
+  Moved = 0,   ///< same device under another BBS index
+  Exact = 1
+};
+
+/// TRUE for an entry the legacy BIOS may boot: a priority below 0xFFFC, or 0xFFFE.
+BOOLEAN IsUsableBbsEntry (IN CONST BBS_TABLE &Entry);
+
+/// The BBS node beginning Path when it holds its DeviceType and StatusFlag, else NULL.
+BBS_BBS_DEVICE_PATH *LegacyNodeOf (IN CONST EFI_DEVICE_PATH_PROTOCOL *Path);
+
+/// The option's BBS index (first word of its optional data), or MAX_UINT16
+/// when it has none.
+UINT16 LegacyIndexOf (IN CONST LoadOption &Option);
+
+/// The Legacy BIOS protocol and its BBS table; an error when either is missing.
+EFI_STATUS
+GetBbsTable (
+  OUT EFI_LEGACY_BIOS_PROTOCOL  **LegacyBios,
+  OUT BBS_TABLE                 **Table,
+  OUT UINT16                    *Count
+  );
+
+/// The entry's description from its real-mode strings (the type name when
+/// it has none), into Buffer of BufferSize bytes.
+VOID
+BuildLegacyDescription (
+  IN  CONST BBS_TABLE  *Entry,
+  IN  UINTN            BufferSize,
+  OUT CHAR16           *Buffer
+  );
+
+/// Fills Option with the legacy boot option of BBS entry Index.
+EFI_STATUS
+BuildLegacyBootOption (
+  OUT LoadOption       *Option,
+  IN  CONST BBS_TABLE  *Entry,
+  IN  UINT16           Index
+  );
+
+EFI_DEVICE_PATH_PROTOCOL *FindAhciDiskDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function, IN UINT16 Port,
+                                                  IN UINT16 MultiplierPort);
+EFI_DEVICE_PATH_PROTOCOL *FindNvmeDiskDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function, IN UINT32 NamespaceId);
+EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function);
+
+BOOLEAN
+IsOnSameController (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
+  IN EFI_PCI_IO_PROTOCOL             *PciIo
+  );
+
+BOOLEAN FindSataNode (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, OUT CONST SATA_DEVICE_PATH **Node OPTIONAL);
+BOOLEAN FindNvmeNode (IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                      OUT CONST NVME_NAMESPACE_DEVICE_PATH **Node OPTIONAL);
+
+BOOLEAN
+CompareLegacyOptions (
+  IN CONST LoadOption  *A,
+  IN CONST LoadOption  *B,
+  IN LegacyMatch       Mode
+  );
+
+/// Gives a stored option the description and path of the new option of the
+/// same device (renamed); TRUE when it did.
+BOOLEAN
+UpdateRenamedLegacyOption (
+  IN OUT LoadOption    *Stored,
+  IN CONST LoadOption  *New
+  );
+
+/// Index of the stored option standing for New, or kNoLegacyOption.
+UINTN
+FindExistingLegacyOption (
+  IN OUT LoadOption  *New,
+  IN LoadOption      *Stored,
+  IN UINTN           Count
+  );
+
+VOID
+ReconcileDiskLegacyOptions (
+  IN CONST LoadOption  *New,
+  IN UINTN             Count
+  );
+
+EFI_STATUS
+PruneStaleLegacyOptions (
+  IN CONST LoadOption  *New,
+  IN UINTN             Count
+  );
+
+VOID
+SyncGroupedLegacyOptions (
+  IN CONST LoadOption  *New,
+  IN UINTN             Count
+  );
+
+/// Deletes Boot#### and takes the number out of the BootOrder buffer given
+/// (Size in bytes, in/out) and out of QZ_LegacyBootOrder.
+EFI_STATUS
+DeleteLegacyOption (
+  IN     UINT16  OptionNumber,
+  IN OUT UINT16  *BootOrder,
+  IN OUT UINTN   *Size
+  );
+
+BOOLEAN IsLegacyEntryEnabled (IN UINT16 Index);
+
+EFI_STATUS
+PrepareLegacyBootPriorities (
+  IN CONST LoadOption  *Option
+  );
+
+EFI_STATUS
+PrioritizeLegacyGroup (
+  IN CONST LoadOption  *Key,
+  IN OUT LoadOption    *Options,
+  IN OUT UINTN         *Count,
+  IN OUT UINT16        *NextPriority,
+  IN OUT BBS_TABLE     *Table,
+  IN UINT16            BbsCount
+  );
+
+/// Releases Options[Index] and closes the gap.
+EFI_STATUS
+RemoveOptionFromList (
+  IN OUT LoadOption  *Options,
+  IN OUT UINTN       *Count,
+  IN UINTN           Index
+  );
+
+/// Entry points bound into the legacy hook slots.
+EFI_STATUS BootLegacyOption (IN LoadOption *Option);
+VOID       RefreshLegacyBootOptions (VOID);
 
 } // namespace BootOption

@@ -51,4 +51,12 @@ DropFromUefiBootOrder (
   IN UINT16  OptionNumber
   );
 
+/// The same for a platform boot-order record of this layout by name
+/// (QZ_UefiBootOrder or QZ_LegacyBootOrder).
+VOID
+DropFromPlatformBootOrder (
+  IN CONST CHAR16  *RecordName,
+  IN UINT16        OptionNumber
+  );
+
 } // namespace BootOption

@@ -11,6 +11,8 @@ extern "C" {
 #include <Library/DebugLib.h>
 }
 
+#include <Library/BootOptionLib.h>
+
 extern "C" EFI_STATUS EFIAPI
 LaunchMenuAppEntry (
   IN EFI_HANDLE        ImageHandle,
@@ -18,5 +20,7 @@ LaunchMenuAppEntry (
   )
 {
   DEBUG ((DEBUG_INFO, "LaunchMenuApp: entry\n"));
+  // Legacy options boot and refresh through the legacy boot device order.
+  BootOption::BindLegacyBootDeviceOrder ();
   return EFI_SUCCESS;
 }

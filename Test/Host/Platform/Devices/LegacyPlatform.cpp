@@ -172,7 +172,8 @@ LegacyBoot (EFI_LEGACY_BIOS_PROTOCOL *This, BBS_BBS_DEVICE_PATH *BootOption, UIN
   }
 
   for (const BBS_TABLE &Entry : Bios.Table) {
-    Call.Priorities.push_back (Entry.BootPriority);
+    UINT16  Priority = Entry.BootPriority;   // a packed field
+    Call.Priorities.push_back (Priority);
   }
 
   Bios.Boots.push_back (std::move (Call));
