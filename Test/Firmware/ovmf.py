@@ -22,6 +22,7 @@ Python 3 standard library only.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import re
@@ -39,6 +40,33 @@ OVMF_DIR = Path(os.environ.get("QZ_OVMF_DIR", "/usr/share/OVMF"))
 OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS_TEMPLATE = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = os.environ.get("QZ_QEMU", "qemu-system-x86_64")
+# OVMF with SeaBIOS's Compatibility Support Module, built by scripts/setup.sh.
+CSM_DIR = Path(os.environ.get("QZ_CACHE", Path.home() / ".cache" / "qzboot")) / "ovmf-csm"
+
+
+# Files every test disk gets besides the test's own (see firmware()).
+BOOT_FILES: dict = {}
+
+
+@contextlib.contextmanager
+def firmware(code: os.PathLike, vars_template: os.PathLike, boot_files: Mapping | None = None):
+    """Boots started inside the block run `code`, with fresh variable stores
+    copied from `vars_template`, and `boot_files` on every test disk."""
+    global OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    saved = OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = Path(code), Path(vars_template), dict(boot_files or {})
+    try:
+        yield
+    finally:
+        OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = saved
+
+
+def csm_firmware():
+    """firmware() for the CSM-enabled OVMF. Its boot manager would try the
+    test disk's legacy boot sector before the built-in shell (and wait there
+    for a key), so the shell goes on the disk as its removable-media boot file."""
+    return firmware(CSM_DIR / "OVMF_CODE.fd", CSM_DIR / "OVMF_VARS.fd",
+                    {"EFI/BOOT/BOOTX64.EFI": CSM_DIR / "Shell.efi"})
 
 # OVMF's serial terminal is PC-ANSI: ASCII plus the PC character set
 # (box drawing, arrows) in bytes 0x80-0xFF.
@@ -340,6 +368,9 @@ class Drive:
     fmt: str = "raw"
     readonly: bool = False
     media: str = "disk"   # "disk" or "cdrom" (SATA only)
+    # SATA port 0, ahead of the test disk (a legacy BIOS boots the disk on
+    # the first port it finds when no priority says otherwise).
+    first_port: bool = False
 
 
 # ---------------------------------------------------------------- QEMU
@@ -383,20 +414,23 @@ class Qemu:
             "-qmp", f"unix:{self._qmp_path},server=on,wait=off",
             "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
             "-drive", f"if=pflash,format=raw,unit=1,file={vars_store.path}",
-            "-drive", f"if=none,id=qzboot,format=raw,file={boot_disk}",
-            "-device", "ide-hd,drive=qzboot,bus=ide.0,bootindex=0",
         ]
+        first = [d for d in drives if d.interface == "sata" and d.first_port]
+        boot_port = len(first[:1])
+        args += ["-drive", f"if=none,id=qzboot,format=raw,file={boot_disk}",
+                 "-device", f"ide-hd,drive=qzboot,bus=ide.{boot_port},bootindex=0"]
         if not allow_reboot:
             args.append("-no-reboot")
-        sata_port = 1
+        sata_port = boot_port + 1
         for n, d in enumerate(drives):
             drive_id = f"qzdisk{n}"
             ro = ",readonly=on" if d.readonly or d.media == "cdrom" else ""
             args += ["-drive", f"if=none,id={drive_id},format={d.fmt},file={d.path}{ro}"]
             if d.interface == "sata":
                 dev = "ide-cd" if d.media == "cdrom" else "ide-hd"
-                args += ["-device", f"{dev},drive={drive_id},bus=ide.{sata_port}"]
-                sata_port += 1
+                on_first = bool(first) and d is first[0]
+                args += ["-device", f"{dev},drive={drive_id},bus=ide.{0 if on_first else sata_port}"]
+                sata_port += 0 if on_first else 1
             elif d.interface == "nvme":
                 args += ["-device", f"nvme,drive={drive_id},serial=QZNVME{n}"]
             elif d.interface == "usb":
@@ -419,7 +453,7 @@ class Qemu:
     def start(self) -> None:
         for f in (OVMF_CODE, OVMF_VARS_TEMPLATE):
             if not f.is_file():
-                raise FileNotFoundError(f"{f} is missing (Debian package ovmf)")
+                raise FileNotFoundError(f"{f} is missing (Debian package ovmf; scripts/setup.sh for the CSM build)")
         self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      bufsize=0, start_new_session=True,
@@ -633,7 +667,7 @@ def boot(files: Mapping[str, FileSource], script: str, *,
         raise ValueError(f"end must be 'sentinel' or 'exit', not {end!r}")
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qzboot-") as tmp:
-        disk_files = dict(files)
+        disk_files = {**BOOT_FILES, **files}
         disk_files["startup.nsh"] = startup_script(script, sentinel)
         disk_files[DISK_TAG] = b"qz test disk\n"
         disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
