@@ -9,10 +9,15 @@
      17 + n, no port multiplier: 0xFFFF, as OVMF's Sata() nodes have it).
   2. Runs the legacy refresh through the hook slot and lists the legacy
      options of BootOrder ("QZ-LEGACY-OPTION Boot#### index=N [description]").
-  3. With the word "recover": the recovery search ("QZ-RECOVERY found=1"),
-     the mailbox as the legacy side reads it, then the recovery boot, which
-     does not return when the legacy boot starts ("QZ-RECOVERY returned"
-     otherwise).
+  3. With the word "locked" first: a stand-in self-encrypting drive whose
+     Storage Security Command answers a TCG Level 0 Discovery with locking
+     supported and enabled.
+  4. With the word "detect" or "recover": the recovery search
+     ("QZ-RECOVERY found=1"), which carries out a request pending across a
+     cold reset, and the mailbox as the legacy side reads it; with
+     "recover" then the recovery boot, which does not return when a boot
+     starts ("QZ-RECOVERY returned" otherwise). "QZ-MARKER present=0/1"
+     tells whether F11ColdReset is there, before and after.
 **/
 #include <Library/BootOptionLib.h>
 #include <Library/CxxSupportLib.h>
@@ -21,6 +26,7 @@ extern "C" {
 #include <Guid/GlobalVariable.h>
 #include <Protocol/LegacyBios.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/StorageSecurityCommand.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
@@ -107,6 +113,64 @@ PrintRecoveryDisk (
   Print (u"QZ-RECOVERY disk=%s\n"_s, Text ? Text.Get () : u"?"_s);
 }
 
+/// The stand-in drive's answer: a 48-byte header, the TPer feature, the
+/// locking feature (version 1) with locking supported and enabled.
+EFI_STATUS
+EFIAPI
+AnswerLockedDrive (
+  IN  EFI_STORAGE_SECURITY_COMMAND_PROTOCOL  *This,
+  IN  UINT32                                 MediaId,
+  IN  UINT64                                 Timeout,
+  IN  UINT8                                  SecurityProtocolId,
+  IN  UINT16                                 SecurityProtocolSpecificData,
+  IN  UINTN                                  PayloadBufferSize,
+  OUT VOID                                   *PayloadBuffer,
+  OUT UINTN                                  *PayloadTransferSize
+  )
+{
+  if ((SecurityProtocolId != 1) || (SecurityProtocolSpecificData != 0x0100) || (PayloadBufferSize < 512)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  UINT8  *Answer = static_cast<UINT8 *>(PayloadBuffer);
+  ZeroMem (Answer, 512);
+  Answer[3]  = 76;                                          // length after this field
+  Answer[7]  = 1;                                           // version
+  Answer[49] = 0x01, Answer[50] = 0x10, Answer[51] = 0x0C;  // TPer feature
+  Answer[65] = 0x02, Answer[66] = 0x10, Answer[67] = 0x0C;  // locking feature
+  Answer[68] = 0x03;                                        // supported, enabled
+  *PayloadTransferSize = 512;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+EFIAPI
+RefuseSend (
+  IN EFI_STORAGE_SECURITY_COMMAND_PROTOCOL  *This,
+  IN UINT32                                 MediaId,
+  IN UINT64                                 Timeout,
+  IN UINT8                                  SecurityProtocolId,
+  IN UINT16                                 SecurityProtocolSpecificData,
+  IN UINTN                                  PayloadBufferSize,
+  IN VOID                                   *PayloadBuffer
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+constinit EFI_STORAGE_SECURITY_COMMAND_PROTOCOL  mLockedDrive = { AnswerLockedDrive, RefuseSend };
+
+VOID
+PrintMarker (
+  VOID
+  )
+{
+  UINT8  Value = 0;
+  UINTN  Size  = sizeof (Value);
+  Print (u"QZ-MARKER present=%u\n"_s, (UINTN)!EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(u"F11ColdReset"_s),
+                                                           &gQzPlatformVariableGuid, nullptr, &Size, &Value)));
+}
+
 BOOLEAN
 HasWord (
   IN CONST CHAR16  *Word
@@ -143,11 +207,21 @@ LegacyProbeMain (
   LabelAhciEntries ();
   BootOption::RefreshThroughLegacyHook ();
   ListLegacyOptions ();
-  if (HasWord (u"recover"_s)) {
+  if (HasWord (u"locked"_s)) {
+    EFI_HANDLE  Drive = nullptr;
+    gBS->InstallProtocolInterface (&Drive, &gEfiStorageSecurityCommandProtocolGuid, EFI_NATIVE_INTERFACE, &mLockedDrive);
+  }
+
+  if (HasWord (u"detect"_s) || HasWord (u"recover"_s)) {
+    PrintMarker ();
     BOOLEAN  Found = BootOption::DetectSystemRecovery ();
     Print (u"QZ-RECOVERY found=%u mailbox=%02x %02x%02x%02x%02x\n"_s, (UINTN)Found, (UINTN)MmioRead8 (0xF807A),
       (UINTN)MmioRead8 (0xF807E), (UINTN)MmioRead8 (0xF807D), (UINTN)MmioRead8 (0xF807C), (UINTN)MmioRead8 (0xF807B));
     PrintRecoveryDisk ();
+    PrintMarker ();
+  }
+
+  if (HasWord (u"recover"_s)) {
     EFI_STATUS  Status = BootOption::StartSystemRecovery ();
     Print (u"QZ-RECOVERY returned %r\n"_s, Status);
   }

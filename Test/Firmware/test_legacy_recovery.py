@@ -1,5 +1,7 @@
-"""The legacy boot device order and the MBR recovery boot in OVMF with
-SeaBIOS's Compatibility Support Module (scripts/setup.sh builds it).
+"""The legacy boot device order and the recovery boot in OVMF: the legacy
+refresh and the MBR recovery boot with SeaBIOS's Compatibility Support
+Module (scripts/setup.sh builds it), the GPT recovery boot and the cold
+reset for a locked drive on Debian's stock OVMF.
 
 The recovery disk is an MBR disk on SATA port 0 whose type-0x07 partition
 is an NTFS volume labelled "QZ_RECOVERY" (sfdisk, mkntfs); its boot sector
@@ -7,7 +9,11 @@ is an NTFS volume labelled "QZ_RECOVERY" (sfdisk, mkntfs); its boot sector
 mailbox it finds at F000:807A..807E over COM1 and ends the run. LegacyProbe.efi
 gives SeaBIOS's AHCI BBS entries the SATA port numbers the platform's CSM
 puts in IBV1/IBV2, runs the legacy refresh, then DetectSystemRecovery and
-StartSystemRecovery."""
+StartSystemRecovery.
+
+The GPT recovery disk's EFI system partition holds BootLine.efi as both
+recovery loaders; it prints the size of its load options, so the Windows
+boot manager's " /RecoveryBCD" (28 bytes) shows."""
 
 from __future__ import annotations
 
@@ -48,6 +54,29 @@ def recovery_disk(tmp: Path, label: str) -> Path:
                    check=True)
     with open(disk, "r+b") as f:
         f.write(boot_sector(tmp))
+    return disk
+
+
+def plain_disk(tmp: Path, name: str) -> Path:
+    disk = tmp / f"{name}.img"
+    subprocess.run(["truncate", "-s", "4M", str(disk)], check=True)
+    subprocess.run(["sfdisk", "-q", str(disk)], input="label: dos\nstart=2048, size=4096, type=83\n",
+                   text=True, check=True)
+    return disk
+
+
+def gpt_recovery_disk(tmp: Path) -> Path:
+    """An 8 MiB GPT disk whose EFI system partition holds both recovery loaders."""
+    disk = tmp / "gpt-recovery.img"
+    subprocess.run(["truncate", "-s", "8M", str(disk)], check=True)
+    subprocess.run(["sgdisk", "-o", "-n", "1:2048:+4M", "-t", "1:ef00", str(disk)], check=True,
+                   stdout=subprocess.DEVNULL)
+    loader = ovmf.image("BootLine.efi")
+    esp = ovmf.make_fat_image(tmp / "esp.img", {"EFI/QZ/SystemRecovery/bootmgfw.efi": loader,
+                                                "EFI/Microsoft/Boot/bootmgfw.efi": loader,
+                                                "EFI/BOOT/BOOTLINE.TXT": "recovery\n"}, size_mib=4, label="QZESP")
+    subprocess.run(["dd", f"if={esp}", f"of={disk}", "bs=512", "seek=2048", "conv=notrunc", "status=none"],
+                   check=True)
     return disk
 
 
@@ -95,6 +124,62 @@ class LegacyRecoveryInOvmf(unittest.TestCase):
         self.assertIn("QZ-RECOVERY found=1 mailbox=00 FFFFFFFF", console)
         self.assertRegex(console, r"QZ-RECOVERY disk=PciRoot\(0x0\)/Pci\(0x1F,0x2\)/Sata\(0x[01],0xFFFF,0x0\)")
         self.assertNotIn("QZ-MBR flag=01", console)
+
+
+    def legacy_options(self, console: str) -> dict:
+        """This system's legacy options by BBS index: their Boot#### numbers."""
+        return {int(m[2]): m[1] for m in re.finditer(r"^QZ-LEGACY-OPTION Boot([0-9A-F]{4}) index=(\d+) trailer=1 ",
+                                                     console, re.M)}
+
+    def test_refresh_keeps_one_option_per_disk_and_deletes_the_detached_disks(self):
+        with tempfile.TemporaryDirectory(prefix="qzlegacy-") as tmp:
+            tmp = Path(tmp)
+            store = ovmf.VarStore.fresh(tmp)
+            disks = [ovmf.Drive(plain_disk(tmp, "a")), ovmf.Drive(plain_disk(tmp, "b"))]
+            consoles = []
+            with ovmf.csm_firmware():
+                for n, drives in enumerate((disks, disks[:1])):
+                    consoles.append(ovmf.boot({"LegacyProbe.efi": ovmf.image("LegacyProbe.efi")},
+                                              settings() + "LegacyProbe.efi\n", vars_store=store, drives=drives,
+                                              timeout=180, name=f"legacy-refresh-{n}").console)
+        first, second = (self.legacy_options(c) for c in consoles)
+        # The test disk and the two disks: SeaBIOS's AHCI entries 17, 18, 19.
+        self.assertEqual(sorted(first), [17, 18, 19], consoles[0])
+        # Disk b detached: its option is gone, the others keep their numbers.
+        self.assertEqual(second, {17: first[17], 18: first[18]}, consoles[1])
+
+    def test_gpt_recovery_boots_the_loader_then_the_boot_manager_with_recovery_bcd(self):
+        with tempfile.TemporaryDirectory(prefix="qzlegacy-") as tmp:
+            result = ovmf.boot({"LegacyProbe.efi": ovmf.image("LegacyProbe.efi")},
+                               settings() + "LegacyProbe.efi recover\n",
+                               drives=[ovmf.Drive(gpt_recovery_disk(Path(tmp)))], timeout=120, name="gpt-recovery")
+        console = result.after("QZ-RECOVERY found=1")
+        self.assertEqual(re.findall(r"\[boot-image\] (.*?)\s*$", console, re.M),
+                         ["recovery options=0", "recovery options=28"], result.console)
+        self.assertIn("QZ-RECOVERY returned Load Error", console)
+
+    def test_locked_drive_resets_once_and_the_next_boot_carries_the_request_out(self):
+        with tempfile.TemporaryDirectory(prefix="qzlegacy-") as tmp:
+            tmp = Path(tmp)
+            store = ovmf.VarStore.fresh(tmp)
+            drives = [ovmf.Drive(gpt_recovery_disk(tmp))]
+            files = {"LegacyProbe.efi": ovmf.image("LegacyProbe.efi")}
+            first = ovmf.boot(files, settings() + "LegacyProbe.efi locked recover\n", vars_store=store,
+                              drives=drives, end="exit", timeout=120, name="locked-drive-1").console
+            second = ovmf.boot(files, "LegacyProbe.efi locked detect\n", vars_store=store, drives=drives,
+                               timeout=120, name="locked-drive-2").console
+        # First boot: no request pending; the recovery boot writes the marker
+        # and resets before any loader starts.
+        self.assertIn("QZ-MARKER present=0", first)
+        self.assertNotIn("[boot-image]", first)
+        self.assertNotIn("QZ-RECOVERY returned", first)
+        # Next boot: the search finds the marker, the recovery boot deletes it
+        # and boots the loaders.
+        self.assertIn("QZ-MARKER present=1", second)
+        after = second.split("QZ-MARKER present=1", 1)[1]
+        self.assertEqual(re.findall(r"\[boot-image\] (.*?)\s*$", after, re.M),
+                         ["recovery options=0", "recovery options=28"], second)
+        self.assertIn("QZ-MARKER present=0", after)
 
 
 if __name__ == "__main__":
