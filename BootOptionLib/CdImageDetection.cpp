@@ -18,10 +18,6 @@ namespace BootOption {
 
 namespace {
 
-/// IBV1 bit 4: the remaining low bits are the SATA port of the device.
-constexpr UINT32  kIbv1SataPortValid = 0x10;
-constexpr UINT16  kIbv1SataPortMask  = 0xFFEF;
-
 /// Inquiry peripheral device types accepted for a USB entry.
 constexpr UINT8  kInquiryCdDvd         = 5;
 constexpr UINT8  kInquiryOpticalMemory = 7;
@@ -67,8 +63,8 @@ PathMatchesEntry (
 
     if (NodeIs (Node, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sizeof (SATA_DEVICE_PATH))) {
       CONST SATA_DEVICE_PATH  *Sata = reinterpret_cast<CONST SATA_DEVICE_PATH *>(Node);
-      return (BOOLEAN)(((Entry->IBV1 & kIbv1SataPortValid) != 0) &&
-                       (Sata->HBAPortNumber == (UINT16)(Entry->IBV1 & kIbv1SataPortMask)));
+      UINT16                  Port = 0;
+      return (BOOLEAN)(SataPortOf (*Entry, &Port) && (Sata->HBAPortNumber == Port));
     }
   }
 

@@ -185,6 +185,17 @@ enum class LegacyMatch : UINT8 {
   Exact = 1
 };
 
+/// PCI class and subclass of an NVM Express controller.
+inline constexpr UINT8  kClassMassStorage = 1;
+inline constexpr UINT8  kSubClassNvme     = 8;
+
+/// TRUE when the entry names the SATA port of its disk (IBV1 bit 4); Port
+/// receives it (low 16 bits of IBV1 without bit 4).
+BOOLEAN SataPortOf (IN CONST BBS_TABLE &Entry, OUT UINT16 *Port);
+
+/// TRUE for the entry of an NVM Express controller.
+BOOLEAN IsNvmeEntry (IN CONST BBS_TABLE &Entry);
+
 /// TRUE for an entry the legacy BIOS may boot: a priority below 0xFFFC, or 0xFFFE.
 BOOLEAN IsUsableBbsEntry (IN CONST BBS_TABLE &Entry);
 

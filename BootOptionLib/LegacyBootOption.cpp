@@ -18,10 +18,6 @@ namespace BootOption {
 
 namespace {
 
-/// PCI class of an NVM Express controller.
-constexpr UINT8  kClassMassStorage = 1;
-constexpr UINT8  kSubClassNvme     = 8;
-
 /// Bytes of a BBS node before its string.
 constexpr UINTN  kBbsNodeHeader = OFFSET_OF (BBS_BBS_DEVICE_PATH, String);
 
@@ -100,7 +96,8 @@ FindDiskDevicePath (
   return nullptr;
 }
 
-/// A one-node path (the node and the end), in pool; NULL when out of pool.
+/// A new path: Path followed by one messaging node of the subtype, Length
+/// bytes long, whose fields (after the header) are Fields or zero.
 EFI_DEVICE_PATH_PROTOCOL *
 AppendNode (
   IN EFI_DEVICE_PATH_PROTOCOL  *Path,
@@ -127,12 +124,12 @@ ControllerPath (
   IN UINT16           Index
   )
 {
-  if (((Entry.IBV1 & kIbv1SataPortValid) != 0) && (Index <= kLastDiskIndex)) {
-    return FindAhciDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, (UINT16)(Entry.IBV1 & kIbv1SataPortMask),
-             (UINT16)Entry.IBV2);
+  UINT16  Port = 0;
+  if (SataPortOf (Entry, &Port) && (Index <= kLastDiskIndex)) {
+    return FindAhciDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Port, (UINT16)Entry.IBV2);
   }
 
-  if ((Entry.Class == kClassMassStorage) && (Entry.SubClass == kSubClassNvme) && (Index <= kLastDiskIndex)) {
+  if (IsNvmeEntry (Entry) && (Index <= kLastDiskIndex)) {
     return FindNvmeDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Entry.IBV2);
   }
 
@@ -154,6 +151,24 @@ ControllerPath (
 }
 
 } // namespace
+
+BOOLEAN
+SataPortOf (
+  IN  CONST BBS_TABLE  &Entry,
+  OUT UINT16           *Port
+  )
+{
+  *Port = (UINT16)(Entry.IBV1 & kIbv1SataPortMask);
+  return (BOOLEAN)((Entry.IBV1 & kIbv1SataPortValid) != 0);
+}
+
+BOOLEAN
+IsNvmeEntry (
+  IN CONST BBS_TABLE  &Entry
+  )
+{
+  return (BOOLEAN)((Entry.Class == kClassMassStorage) && (Entry.SubClass == kSubClassNvme));
+}
 
 BOOLEAN
 IsUsableBbsEntry (

@@ -23,18 +23,6 @@ namespace {
 constexpr UINT8  kFastBootCmosIndex = 0x6B;
 constexpr UINT8  kFastBootCmosBit   = 0x01;
 
-/// IBV1 of a BBS entry: bit 4 marks a SATA port number in the other bits.
-constexpr UINT32  kIbv1SataPortValid = 0x10;
-constexpr UINT16  kIbv1SataPortMask  = 0xFFEF;
-
-/// BBS entries of network devices.
-constexpr UINT16  kFirstNetworkIndex = 21;
-constexpr UINT16  kLastNetworkIndex  = 28;
-
-/// PCI class of an NVM Express controller.
-constexpr UINT8  kClassMassStorage = 1;
-constexpr UINT8  kSubClassNvme     = 8;
-
 constexpr UINT16  kNoBbsIndex = MAX_UINT16;
 
 VOID
@@ -92,12 +80,12 @@ FindDiskBbsIndex (
   IN UINT16                          Count
   )
 {
-  CONST EFI_DEVICE_PATH_PROTOCOL  *Sata = FindNode (DiskPath, MESSAGING_DEVICE_PATH, MSG_SATA_DP);
-  if ((Sata != nullptr) && NodeIs (Sata, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sizeof (SATA_DEVICE_PATH))) {
-    CONST SATA_DEVICE_PATH  *Node = reinterpret_cast<CONST SATA_DEVICE_PATH *>(Sata);
+  CONST SATA_DEVICE_PATH  *Node = nullptr;
+  if (FindSataNode (DiskPath, &Node)) {
     for (UINT16 Index = 0; Index < Count; ++Index) {
       CONST BBS_TABLE  &Entry = Table[Index];
-      if (((Entry.IBV1 & kIbv1SataPortValid) != 0) && ((UINT16)(Entry.IBV1 & kIbv1SataPortMask) == Node->HBAPortNumber) &&
+      UINT16           Port   = 0;
+      if (SataPortOf (Entry, &Port) && (Port == Node->HBAPortNumber) &&
           (Entry.IBV2 == Node->PortMultiplierPortNumber) && IsAtPciLocation (DiskPath, Entry.Bus, Entry.Device, Entry.Function))
       {
         return Index;
@@ -107,10 +95,10 @@ FindDiskBbsIndex (
     return kNoBbsIndex;
   }
 
-  if (FindNode (DiskPath, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP) != nullptr) {
+  if (FindNvmeNode (DiskPath, nullptr)) {
     for (UINT16 Index = 0; Index < Count; ++Index) {
       CONST BBS_TABLE  &Entry = Table[Index];
-      if ((Entry.Class == kClassMassStorage) && (Entry.SubClass == kSubClassNvme) &&
+      if (IsNvmeEntry (Entry) &&
           IsAtPciLocation (DiskPath, Entry.Bus, Entry.Device, Entry.Function))
       {
         return Index;

@@ -60,24 +60,27 @@ LegacyOrder::SetUp ()
   SetDesc (21, "PCI 00:19.0");
 }
 
-void
-LegacyOrder::SetMfg (UINT16 Index, const std::string &Text)
+UINT16
+LegacyOrder::PutString (const std::string &Text)
 {
   UINT16  Offset = NextString;
   NextString = static_cast<UINT16>(NextString + Text.size () + 1);
   Emu::Legacy::Poke (kStringSegment * 16 + Offset, Bytes (Text.c_str (), Text.c_str () + Text.size () + 1));
+  return Offset;
+}
+
+void
+LegacyOrder::SetMfg (UINT16 Index, const std::string &Text)
+{
+  Bios->Table[Index].MfgStringOffset  = PutString (Text);
   Bios->Table[Index].MfgStringSegment = kStringSegment;
-  Bios->Table[Index].MfgStringOffset  = Offset;
 }
 
 void
 LegacyOrder::SetDesc (UINT16 Index, const std::string &Text)
 {
-  UINT16  Offset = NextString;
-  NextString = static_cast<UINT16>(NextString + Text.size () + 1);
-  Emu::Legacy::Poke (kStringSegment * 16 + Offset, Bytes (Text.c_str (), Text.c_str () + Text.size () + 1));
+  Bios->Table[Index].DescStringOffset  = PutString (Text);
   Bios->Table[Index].DescStringSegment = kStringSegment;
-  Bios->Table[Index].DescStringOffset  = Offset;
 }
 
 EFI_HANDLE

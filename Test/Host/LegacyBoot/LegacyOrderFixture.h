@@ -29,6 +29,8 @@ protected:
   /// Puts a NUL-terminated string at a fresh real-mode address; the entry
   /// points its manufacturer (or description) string at it.
   void SetMfg (UINT16 Index, const std::string &Text);
+  /// Offset (in kStringSegment) of a fresh copy of the string.
+  UINT16 PutString (const std::string &Text);
   void SetDesc (UINT16 Index, const std::string &Text);
   /// The AHCI disk on a port (a handle with its path and AHCI Disk Info).
   EFI_HANDLE AddAhciDisk (UINT16 Port);
@@ -38,7 +40,7 @@ protected:
 
   /// Boot#### numbers in BootOrder.
   std::vector<UINT16> BootOrder ();
-  /// The stored Boot#### as a record (released by the caller's Scoped).
+  /// Description and BBS index of the stored Boot####.
   std::u16string Description (UINT16 Number);
   UINT16         BbsIndex (UINT16 Number);
 };
