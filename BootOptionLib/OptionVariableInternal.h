@@ -51,7 +51,15 @@ DropFromUefiBootOrder (
   IN UINT16  OptionNumber
   );
 
-/// The same for a platform boot-order record of this layout by name
+/// Number of a stored Boot#### equal to the record (description, file path,
+/// optional data), whether BootOrder lists it or not, or
+/// LOAD_OPTION_UNASSIGNED.
+UINT64
+FindStoredBootNumber (
+  IN CONST LoadOption  *Option
+  );
+
+/// Removes a number from a platform boot-order record of that layout by name
 /// (QZ_UefiBootOrder or QZ_LegacyBootOrder).
 VOID
 DropFromPlatformBootOrder (

@@ -403,6 +403,8 @@ class Qemu:
         self._eof = False
         self._pos = 0
         self._log_path = Path(log_path) if log_path else None
+        self._debug_path = Path(self._tmp.name) / "debug.log"
+        self._debug = ""
         self.args = self._command(Path(boot_disk), vars_store, drives, memory_mib,
                                   allow_reboot, extra_args)
         self.proc: subprocess.Popen | None = None
@@ -411,6 +413,9 @@ class Qemu:
         args = [
             QEMU, "-machine", "q35,accel=tcg", "-m", str(memory_mib),
             "-nodefaults", "-display", "none", "-serial", "stdio",
+            # DEBUG () output of the images goes to QEMU's debug console
+            # (OvmfPkg's PlatformDebugLibIoPort), never to the screen.
+            "-debugcon", f"file:{self._debug_path}", "-global", "isa-debugcon.iobase=0x402",
             "-qmp", f"unix:{self._qmp_path},server=on,wait=off",
             "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
             "-drive", f"if=pflash,format=raw,unit=1,file={vars_store.path}",
@@ -494,10 +499,21 @@ class Qemu:
                     pipe and pipe.close()
                 except OSError:
                     pass
+        self._debug = self.debug_output
         if self._log_path:
             self._log_path.parent.mkdir(parents=True, exist_ok=True)
             self._log_path.write_text(self.console)
+            self._log_path.with_suffix(".debug.log").write_text(self._debug)
         self._tmp.cleanup()
+
+    @property
+    def debug_output(self) -> str:
+        """What the images wrote to QEMU's debug console (DEBUG () and
+        ASSERT messages), so far; kept after the VM is gone."""
+        try:
+            return self._debug_path.read_bytes().decode("latin-1")
+        except OSError:
+            return self._debug
 
     # -- console
 
@@ -572,6 +588,11 @@ class Qemu:
                 raise ValueError(f"no PS/2 key for {ch!r}")
             time.sleep(0.05)
 
+    def screendump(self, path: os.PathLike) -> None:
+        """Saves the graphics console (a VGA device must be given with
+        extra_args) as a binary PPM file."""
+        self._qmp_command("screendump", {"filename": str(path)})
+
     def _qmp_command(self, command: str, arguments: dict | None = None) -> dict:
         if self._qmp is None:
             deadline = time.monotonic() + 10
@@ -638,6 +659,7 @@ class BootResult:
     returncode: int
     seconds: float
     lines: list = field(default_factory=list)
+    debug: str = ""   # the debug console: DEBUG () and ASSERT messages
 
     def after(self, text: str) -> str:
         """The console from the first occurrence of `text` on."""
@@ -661,7 +683,8 @@ def boot(files: Mapping[str, FileSource], script: str, *,
     the sentinel line; with end="exit" it must only end (a reset or power-off
     that the code under test makes: QEMU runs with -no-reboot unless
     allow_reboot). Either within `timeout` seconds; on failure BootError
-    carries the console. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set.
+    carries the console. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set,
+    the debug console's to <name>.debug.log beside them.
     """
     if end not in ("sentinel", "exit"):
         raise ValueError(f"end must be 'sentinel' or 'exit', not {end!r}")
@@ -694,8 +717,9 @@ def boot(files: Mapping[str, FileSource], script: str, *,
             else:
                 rc = vm.wait_exit(timeout=left())
             console = vm.console
+        debug = vm.debug_output
     return BootResult(console=console, returncode=rc, seconds=time.monotonic() - started,
-                      lines=console.splitlines())
+                      lines=console.splitlines(), debug=debug)
 
 
 def run_interactive(files: Mapping[str, FileSource], script: str) -> int:
