@@ -99,19 +99,17 @@ ResetForLockedDrive (
   VOID
   )
 {
-  if (!LockedDrivePresent ()) {
-    return;
-  }
-
   if (ColdResetMarkerPresent ()) {
     //
-    // The reset has been made: the request goes on in this boot.
+    // The reset has been made: the request goes on in this boot. The marker
+    // goes also when the locked drive has gone meanwhile, or every later
+    // search would start a recovery boot.
     //
     gRT->SetVariable (const_cast<CHAR16 *>(kColdResetMarkerName), &gQzPlatformVariableGuid, 0, 0, nullptr);
     return;
   }
 
-  if (GetPlatformBool (PlatformBool::SkipLockedDriveReset)) {
+  if (!LockedDrivePresent () || GetPlatformBool (PlatformBool::SkipLockedDriveReset)) {
     return;
   }
 

@@ -151,6 +151,21 @@ TEST_F (RecoveryBootTest, LockedDriveResetsOnceAndTheRequestIsCarriedOutAfterThe
   EXPECT_EQ (LoaderStarts ()[Before], u"qz");
 }
 
+TEST_F (RecoveryBootTest, MarkerGoesWhenTheLockedDriveHasGoneMeanwhile)
+{
+  // The reset was made for a drive that is not there any more: the request
+  // is carried out once, and the next search starts nothing.
+  Disk (kSataDisk, "gpt-both.img");
+  Emu::PutVariable (u"F11ColdReset", gQzPlatformVariableGuid, Emu::kNvBs, { 0 });
+  EXPECT_TRUE (BootOption::DetectSystemRecovery ());
+  EXPECT_FALSE (PlatformVariable (u"F11ColdReset"));
+  std::size_t  Starts = Emu::ImageStarts ().size ();
+  EXPECT_GT (Starts, 0u);
+  EXPECT_TRUE (BootOption::DetectSystemRecovery ());
+  EXPECT_EQ (Emu::ImageStarts ().size (), Starts);
+  EXPECT_TRUE (Emu::Resets ().empty ());
+}
+
 TEST_F (RecoveryBootTest, LastDriveThatAnswersDecidesOnTheReset)
 {
   using Emu::Legacy::Level0Discovery;
