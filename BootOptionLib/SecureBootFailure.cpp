@@ -4,7 +4,6 @@
 **/
 #include "BootAttemptInternal.h"
 
-#include <Protocol/DialogNotify.h>
 #include <Protocol/MessageBox.h>
 
 extern "C" {
@@ -37,24 +36,6 @@ SecureBootActive (
   Cxx::PoolPtr<UINT8>  Value{ReadWholeVariable (kSecureBootName, &gEfiGlobalVariableGuid, &Size)};
 
   return (BOOLEAN)(Value && (Size >= 1) && (Value.Get ()[0] == kSecureBootActive));
-}
-
-VOID
-NotifyDialog (
-  IN BOOLEAN  Starting
-  )
-{
-  QZ_DIALOG_NOTIFY_PROTOCOL  *Notify = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gQzDialogNotifyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Notify))) ||
-      (Notify == nullptr))
-  {
-    return;
-  }
-
-  QZ_DIALOG_NOTIFY  Member = Starting ? Notify->DialogStarting : Notify->DialogEnded;
-  if (Member != nullptr) {
-    Member (&gEfiCallerIdGuid);
-  }
 }
 
 } // namespace

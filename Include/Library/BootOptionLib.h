@@ -12,6 +12,7 @@ extern "C" {
 #include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/UsbIo.h>
+#include <Uefi/UefiInternalFormRepresentation.h>
 }
 
 #include <Guid/QzBootSettings.h>
@@ -647,13 +648,56 @@ SetVariableReportingFailure (
 
 //
 // Boot-order filter and pre-boot authentication
-//   (PreBootAuthenticationStep.cpp)
+//   (PreBootAuthenticationStep.cpp, PreBootAuthMessage.cpp, LaunchMenuBootOption.cpp)
 //
 
 /// The boot-order filter and pre-boot authentication step, run before a
 /// local disk is booted.
 VOID
 PreBootAuthenticationStep (
+  VOID
+  );
+
+/// Path of the pre-boot authentication application on a file system.
+inline constexpr const CHAR16  *kPreBootAuthAppPath = u"EFI\\Winmagic\\wmsinit64.efi"_s;
+
+/// Answers of the pre-boot authentication application.
+inline constexpr UINTN  kPreBootAuthRecovery  = 0xFF01;   ///< start the system recovery
+inline constexpr UINTN  kPreBootAuthBootMenu  = 0xFF02;   ///< start the startup menu's boot menu
+inline constexpr UINTN  kPreBootAuthError     = 0xFF0F;   ///< the application reported an error
+
+/// TRUE when a file system holds the pre-boot authentication application.
+BOOLEAN
+IsPreBootAuthAppPresent (
+  VOID
+  );
+
+/// Shows the message for an answer (kPreBootAuthError or EFI_NOT_FOUND)
+/// and waits for Enter.
+VOID
+ShowPreBootAuthMessage (
+  IN UINTN  Answer
+  );
+
+/// Lines a pre-boot authentication message holds at most.
+inline constexpr UINTN  kPreBootAuthMessageLines = 4;
+
+/// Appends the string StringId of the package HiiHandle (platform
+/// language, else en-US) to Lines. EFI_INVALID_PARAMETER without Lines or
+/// Count, EFI_OUT_OF_RESOURCES when four lines are there, EFI_NOT_FOUND
+/// when the string is missing.
+EFI_STATUS
+AddMessageLine (
+  IN OUT CHAR16          **Lines,
+  IN OUT UINTN           *Count,
+  IN     EFI_HII_HANDLE  HiiHandle,
+  IN     EFI_STRING_ID   StringId
+  );
+
+/// Boots the Boot#### that starts the startup menu's Boot Menu (action
+/// 0x00F9 of LaunchMenuApp's firmware file); nothing when there is none.
+VOID
+BootLaunchMenuF9Option (
   VOID
   );
 

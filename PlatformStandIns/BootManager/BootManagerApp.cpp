@@ -6,7 +6,9 @@
   prompt and starts LaunchMenuApp by its firmware file GUID on ESC.
 
   Scenario variable "BootManagerScenario": prompt=N waits N seconds for a
-  key (default 3).
+  key (default 3); roms=0 switches the firmware option ROMs off, and
+  storage-roms=N, other-roms=N are the add-in card ROM callback's two
+  arguments (default 1 and 0).
 **/
 extern "C" {
 #include <PiDxe.h>
@@ -25,6 +27,8 @@ extern "C" {
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Guid/GlobalVariable.h>
 }
 
 namespace StandIn {
@@ -104,6 +108,40 @@ ReadBackHookRecord (
                        BytesAre (Bytes, 0x121, 0x127, 0x5A) && BytesAre (Bytes, 0x138, 0x167, 0x5A) &&
                        (Hook->ReservedDescriptions != nullptr) && (Hook->ReservedDescriptions->Count == 2);
   Print (u"[boot-manager] hook bytes not ours: %a\n"_s, Untouched ? "intact" : "CHANGED");
+}
+
+/// Prints the Secure Boot state and the variables that switch it:
+///   [boot-manager] SecureBoot=<n> SecureBootEnable=<n> RestoreBootSettings=<n>
+/// (a value is "absent" when its variable cannot be read).
+VOID
+PrintSecureBootState (
+  VOID
+  )
+{
+  static constexpr EFI_GUID  kSecureBootEnableGuid    = { 0xF0A30BC7, 0xAF08, 0x4556, { 0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44 } };
+  static constexpr EFI_GUID  kRestoreBootSettingsGuid = { 0x118B3C6F, 0x98D6, 0x4D05, { 0x96, 0xB2, 0x90, 0xE4, 0xCB, 0xB7, 0x40, 0x34 } };
+  struct Shown {
+    const CHAR16    *Name;
+    const EFI_GUID  *Guid;
+  };
+  const Shown  Variables[] = {
+    { u"SecureBoot"_s, &gEfiGlobalVariableGuid },
+    { u"SecureBootEnable"_s, &kSecureBootEnableGuid },
+    { u"RestoreBootSettings"_s, &kRestoreBootSettingsGuid },
+  };
+
+  Print (u"[boot-manager]"_s);
+  for (const Shown &Variable : Variables) {
+    UINT8  Value = 0;
+    UINTN  Size  = sizeof (Value);
+    if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(Variable.Name), const_cast<EFI_GUID *>(Variable.Guid), nullptr, &Size, &Value))) {
+      Print (u" %s=absent"_s, Variable.Name);
+    } else {
+      Print (u" %s=%u"_s, Variable.Name, Value);
+    }
+  }
+
+  Print (u"\n"_s);
 }
 
 /// Waits up to Seconds for a key; TRUE with the key when one came.
@@ -212,6 +250,7 @@ BootManagerMain (
   }
 
   ReadBackHookRecord (Hook);
+  PrintSecureBootState ();
 
   QZ_BOOT_POLICY_PROTOCOL  *Policy = nullptr;
   if (EFI_ERROR (gBS->LocateProtocol (&gQzBootPolicyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Policy)))) {
@@ -251,8 +290,8 @@ BootManagerMain (
   Print (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
   Print (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
   Print (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
-  Hook->FirmwareOptionRoms (TRUE);
-  Hook->AddInCardRoms (TRUE, FALSE);
+  Hook->FirmwareOptionRoms (TokenValue (Manager, "roms", 1) != 0);
+  Hook->AddInCardRoms (TokenValue (Manager, "storage-roms", 1) != 0, TokenValue (Manager, "other-roms", 0) != 0);
   Print (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
 
   EFI_HANDLE  BootStart = nullptr;

@@ -10,6 +10,7 @@
     no-asf          no ASF interface
     asf=N           a boot request with special command N (record byte 0 = 0x16)
                     (without it the record says "no boot options", 0x17)
+    asf-param=N     the record's 16-bit word at offset 9 (little-endian)
     me-mode=N       ME mode reported by the ME message interface (default 0)
     me-status=N     ME status reported by the ME message interface (default 0)
     me-flags=N      initial ME request flags of the ME settings entry
@@ -34,6 +35,13 @@
     settings-length=L, settings-count=N   the table header states L and N
   The ME request flags are published in the volatile variable
   "MeRequestFlags" (4 bytes, scenario GUID) whenever they change.
+
+  ME status and the watchdog:
+    os-wd=T, bios-wd=T  OS and BIOS watchdog timeouts of the policy record
+                        (data words at 0x20 and 0x22; with policy=N)
+    fw-status=W     ME firmware status HOB holding the 32-bit word W
+    unlock=N        security state service answering N (0 forbids an ME unlock)
+  Every message sent to the ME is printed as "[me-standin] message (N bytes): ...".
 **/
 extern "C" {
 #include <PiDxe.h>
@@ -49,6 +57,7 @@ extern "C" {
 #include <Protocol/MeMessage.h>
 #include <Protocol/MeSettingsTable.h>
 #include <Protocol/RemoteManagementRequest.h>
+#include <Protocol/SecurityState.h>
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
@@ -211,6 +220,19 @@ RegisterAdmissionCallback (
   return EFI_SUCCESS;
 }
 
+constinit UINT8  mUnlockAnswer = 0;
+
+UINT8
+EFIAPI
+GetSecurityState (
+  VOID
+  )
+{
+  return mUnlockAnswer;
+}
+
+constinit QZ_SECURITY_STATE_PROTOCOL  mSecurityState = { GetSecurityState };
+
 constinit QZ_USB_DEVICE_POLICY_PROTOCOL  mUsbPolicy = { Unused, Unused, RegisterAdmissionCallback };
 
 VOID
@@ -347,7 +369,8 @@ AddMeHobs (
   // ME platform information: the type in bits 8..11 of the word at 0x1C.
   UINT8  Info[0x20] = {};
   UINT8  Policy[0x24] = {};
-  GuidHobData  Hobs[2];
+  UINT32 FirmwareStatus = static_cast<UINT32>(TokenValue (Me, "fw-status", 0));
+  GuidHobData  Hobs[3];
   UINTN        Count = 0;
 
   if (Ready || HasToken (Me, "me-type")) {
@@ -358,7 +381,15 @@ AddMeHobs (
 
   if (Ready || HasToken (Me, "policy")) {
     Policy[0x1C] = static_cast<UINT8>(TokenValue (Me, "policy", 1));
+    UINT16  OsTimeout   = static_cast<UINT16>(TokenValue (Me, "os-wd", 0));
+    UINT16  BiosTimeout = static_cast<UINT16>(TokenValue (Me, "bios-wd", 0));
+    CopyMem (&Policy[0x20], &OsTimeout, sizeof (OsTimeout));
+    CopyMem (&Policy[0x22], &BiosTimeout, sizeof (BiosTimeout));
     Hobs[Count++] = { &gQzRemoteManagementPolicyHobGuid, Policy, sizeof (Policy) };
+  }
+
+  if (HasToken (Me, "fw-status")) {
+    Hobs[Count++] = { &gQzMeFirmwareStatusHobGuid, reinterpret_cast<CONST UINT8 *>(&FirmwareStatus), sizeof (FirmwareStatus) };
   }
 
   AppendGuidHobs (Hobs, Count);
@@ -471,6 +502,10 @@ MePlatformStandInEntry (
     mState.AsfRecord.SubCommand = 0x17;
   }
 
+  UINT16  Parameter = static_cast<UINT16>(TokenValue (Me, "asf-param", 0));
+  mState.AsfRecord.BootOptions[0] = static_cast<UINT8>(Parameter);
+  mState.AsfRecord.BootOptions[1] = static_cast<UINT8>(Parameter >> 8);
+
   BuildSettingsTable (Me);
 
   // 0xEE shows whether the boot policy driver wrote its CIRA byte.
@@ -499,6 +534,11 @@ MePlatformStandInEntry (
 
   if (HasToken (Me, "mebx-ready")) {
     Install (&gQzMebxReadyProtocolGuid, nullptr);
+  }
+
+  if (HasToken (Me, "unlock")) {
+    mUnlockAnswer = static_cast<UINT8>(TokenValue (Me, "unlock", 0));
+    Install (&gQzSecurityStateProtocolGuid, &mSecurityState);
   }
 
   StartHotkeyPlatform (Me);

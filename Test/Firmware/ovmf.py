@@ -22,6 +22,7 @@ Python 3 standard library only.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import re
@@ -39,6 +40,33 @@ OVMF_DIR = Path(os.environ.get("QZ_OVMF_DIR", "/usr/share/OVMF"))
 OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS_TEMPLATE = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = os.environ.get("QZ_QEMU", "qemu-system-x86_64")
+# OVMF with SeaBIOS's Compatibility Support Module, built by scripts/setup.sh.
+CSM_DIR = Path(os.environ.get("QZ_CACHE", Path.home() / ".cache" / "qzboot")) / "ovmf-csm"
+
+
+# Files every test disk gets besides the test's own (see firmware()).
+BOOT_FILES: dict = {}
+
+
+@contextlib.contextmanager
+def firmware(code: os.PathLike, vars_template: os.PathLike, boot_files: Mapping | None = None):
+    """Boots started inside the block run `code`, with fresh variable stores
+    copied from `vars_template`, and `boot_files` on every test disk."""
+    global OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    saved = OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = Path(code), Path(vars_template), dict(boot_files or {})
+    try:
+        yield
+    finally:
+        OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = saved
+
+
+def csm_firmware():
+    """firmware() for the CSM-enabled OVMF. Its boot manager would try the
+    test disk's legacy boot sector before the built-in shell (and wait there
+    for a key), so the shell goes on the disk as its removable-media boot file."""
+    return firmware(CSM_DIR / "OVMF_CODE.fd", CSM_DIR / "OVMF_VARS.fd",
+                    {"EFI/BOOT/BOOTX64.EFI": CSM_DIR / "Shell.efi"})
 
 # OVMF's serial terminal is PC-ANSI: ASCII plus the PC character set
 # (box drawing, arrows) in bytes 0x80-0xFF.
@@ -424,7 +452,7 @@ class Qemu:
     def start(self) -> None:
         for f in (OVMF_CODE, OVMF_VARS_TEMPLATE):
             if not f.is_file():
-                raise FileNotFoundError(f"{f} is missing (Debian package ovmf)")
+                raise FileNotFoundError(f"{f} is missing (Debian package ovmf; scripts/setup.sh for the CSM build)")
         self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      bufsize=0, start_new_session=True,
@@ -651,7 +679,7 @@ def boot(files: Mapping[str, FileSource], script: str, *,
         raise ValueError(f"end must be 'sentinel' or 'exit', not {end!r}")
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qzboot-") as tmp:
-        disk_files = dict(files)
+        disk_files = {**BOOT_FILES, **files}
         disk_files["startup.nsh"] = startup_script(script, sentinel)
         disk_files[DISK_TAG] = b"qz test disk\n"
         disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
