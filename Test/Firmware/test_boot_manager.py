@@ -8,7 +8,8 @@ import unittest
 import fv_platform as fv
 from ovmf import Key
 
-# LaunchMenuApp's entry line (DEBUG images print it on the console).
+# LaunchMenuApp's entry trace: DEBUG images write it to QEMU's debug
+# console (result.debug), never to the screen.
 MENU_STARTED = "LaunchMenuApp: entry"
 PASSWORD_PROMPT = "Enter administrator password:"
 
@@ -29,7 +30,7 @@ class BootManagerCallbacks(unittest.TestCase):
         self.assertIn("[boot-manager] I: setup entry: TRUE", console)
         granted = console.find("[password-standin] CheckAccess granted")
         self.assertGreaterEqual(granted, 0)
-        self.assertGreater(console.find(MENU_STARTED, granted), granted)
+        self.assertIn(MENU_STARTED, result.debug)
         self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
         # A setup-entry request also asks for a full boot.
         self.assertIn("[boot-manager] full boot request: yes", console)
@@ -38,7 +39,7 @@ class BootManagerCallbacks(unittest.TestCase):
         result = fv.boot({"MeScenario": "q6", "PasswordScenario": "refuse"}, name="bm-setup-refused")
         console = result.console
         self.assertIn("[password-standin] CheckAccess refused", console)
-        self.assertNotIn(MENU_STARTED, console)
+        self.assertNotIn(MENU_STARTED, result.debug)
         self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
 
     def test_setup_entry_asks_for_the_administrator_password(self):
@@ -47,7 +48,7 @@ class BootManagerCallbacks(unittest.TestCase):
                          steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER)])
         console = result.console
         self.assertIn("[password-standin] accepted", console)
-        self.assertIn(MENU_STARTED, console)
+        self.assertIn(MENU_STARTED, result.debug)
         self.assertNotIn("Qz-Admin1", console.split(PASSWORD_PROMPT, 1)[1], "the password was echoed")
 
     def test_wrong_administrator_password_refuses_setup_entry(self):
@@ -59,7 +60,7 @@ class BootManagerCallbacks(unittest.TestCase):
         console = result.console
         self.assertEqual(console.count(PASSWORD_PROMPT), 3)
         self.assertIn("[password-standin] refused", console)
-        self.assertNotIn(MENU_STARTED, console)
+        self.assertNotIn(MENU_STARTED, result.debug)
         self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
 
     def test_without_request_interface(self):
@@ -69,7 +70,7 @@ class BootManagerCallbacks(unittest.TestCase):
         self.assertIn("[boot-manager] I: setup entry: FALSE", console)
         self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
         self.assertNotIn("CheckAccess", console)
-        self.assertNotIn(MENU_STARTED, console)
+        self.assertNotIn(MENU_STARTED, result.debug)
 
     def test_pending_remote_boot_request(self):
         result = fv.boot({"MeScenario": "asf=1"}, name="bm-remote-boot")
@@ -84,7 +85,8 @@ class BootManagerCallbacks(unittest.TestCase):
         console = result.console
         prompt = console.find("Press ESC for Startup Menu")
         self.assertGreater(console.find("[boot-manager] starting the startup menu", prompt), prompt)
-        self.assertIn(MENU_STARTED, console[prompt:])
+        self.assertIn(MENU_STARTED, result.debug)
+        self.assertNotIn(MENU_STARTED, console, "a developer trace on the user's screen")
         self.assertIn("[boot-manager] startup menu returned: Success", console)
 
 
