@@ -3,7 +3,8 @@
   the hook record the boot policy driver filled, calls callbacks A to J in
   the order a boot manager does (console and hot-key arming, remote request
   dispatch, option ROMs, ME status), announces the boot start, shows the boot
-  prompt and starts LaunchMenuApp by its firmware file GUID on ESC.
+  prompt and starts LaunchMenuApp by its firmware file GUID on ESC; then
+  boots BootNext, when one is set.
 
   Scenario variable "BootManagerScenario": prompt=N waits N seconds for a
   key (default 3); roms=0 switches the firmware option ROMs off, and
@@ -14,6 +15,7 @@ extern "C" {
 #include <PiDxe.h>
 }
 
+#include "BootNextStart.h"
 #include "../Include/StandInScenario.h"
 #include <Library/CxxSupportLib.h>
 #include <Protocol/AmtPlatformPolicy.h>
@@ -41,12 +43,12 @@ PrintPath (
   )
 {
   if (Path == nullptr) {
-    Print (u"[boot-manager] %s: (none)\n"_s, Label);
+    Trace (u"[boot-manager] %s: (none)\n"_s, Label);
     return;
   }
 
   CHAR16  *Text = ConvertDevicePathToText (Path, FALSE, TRUE);
-  Print (u"[boot-manager] %s: %s (%u bytes)\n"_s, Label, (Text != nullptr) ? Text : u"?"_s, GetDevicePathSize (Path));
+  Trace (u"[boot-manager] %s: %s (%u bytes)\n"_s, Label, (Text != nullptr) ? Text : u"?"_s, GetDevicePathSize (Path));
   if (Text != nullptr) {
     FreePool (Text);
   }
@@ -79,35 +81,35 @@ ReadBackHookRecord (
   PrintPath (u"hook 0x00"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->UsbKeyboardPath));
   PrintPath (u"hook 0x0F"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->Ps2KeyboardPath));
   PrintPath (u"hook 0x31"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->PanelOutputPath));
-  Print (u"[boot-manager] hook 0x47 _ADR: 0x%08X\n"_s, ReadUnaligned32 (reinterpret_cast<UINT32 *>(Bytes + QZ_HOOK_PANEL_ADR_OFFSET)));
+  Trace (u"[boot-manager] hook 0x47 _ADR: 0x%08X\n"_s, ReadUnaligned32 (reinterpret_cast<UINT32 *>(Bytes + QZ_HOOK_PANEL_ADR_OFFSET)));
   for (const QZ_HOOK_CONSOLE_ENTRY *Entry = Hook->ConsoleTable; (Entry != nullptr) && (Entry->DevicePath != nullptr); ++Entry) {
-    Print (u"[boot-manager] console kind %u:"_s, Entry->Kind);
+    Trace (u"[boot-manager] console kind %u:"_s, Entry->Kind);
     PrintPath (u"console"_s, Entry->DevicePath);
   }
 
   for (const QZ_HOOK_CONNECT_ENTRY *Entry = Hook->ConnectTable; (Entry != nullptr) && (Entry->DevicePath != nullptr); ++Entry) {
-    Print (u"[boot-manager] connect value %u:"_s, Entry->Value);
+    Trace (u"[boot-manager] connect value %u:"_s, Entry->Value);
     PrintPath (u"connect"_s, Entry->DevicePath);
   }
 
   PrintPath (u"hook 0x60"_s, Hook->SataControllerPath);
   PrintPath (u"hook 0x68"_s, Hook->LanControllerPath);
   PrintPath (u"hook 0x70"_s, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Hook->SerialTerminalPath));
-  Print (u"[boot-manager] hook 0xE0 GUID: %g\n"_s, &Hook->HookDataGuid);
-  Print (u"[boot-manager] hook values: %u %u %u\n"_s, Hook->Value100, Hook->Value110, Hook->Value120);
+  Trace (u"[boot-manager] hook 0xE0 GUID: %g\n"_s, &Hook->HookDataGuid);
+  Trace (u"[boot-manager] hook values: %u %u %u\n"_s, Hook->Value100, Hook->Value110, Hook->Value120);
 
   BOOLEAN  CallbacksSet = (Hook->NoRemoteBoot != nullptr) && (Hook->ArmConsoleRedirection != nullptr) &&
                           (Hook->Nothing != nullptr) && (Hook->RemoteRequestDispatch != nullptr) &&
                           (Hook->ArmHotkeys != nullptr) && (Hook->FitConsole != nullptr) &&
                           (Hook->FirmwareOptionRoms != nullptr) && (Hook->AddInCardRoms != nullptr) &&
                           (Hook->SetupEntryTest != nullptr) && (Hook->MeFirmwareStatus != nullptr);
-  Print (u"[boot-manager] hook callbacks A-J: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
+  Trace (u"[boot-manager] hook callbacks A-J: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
 
   BOOLEAN  Untouched = BytesAre (Bytes, 0x4F, 0x4F, 0x5A) && BytesAre (Bytes, 0xB9, 0xBF, 0x5A) &&
                        BytesAre (Bytes, 0x101, 0x107, 0x5A) && BytesAre (Bytes, 0x111, 0x117, 0x5A) &&
                        BytesAre (Bytes, 0x121, 0x127, 0x5A) && BytesAre (Bytes, 0x138, 0x167, 0x5A) &&
                        (Hook->ReservedDescriptions != nullptr) && (Hook->ReservedDescriptions->Count == 2);
-  Print (u"[boot-manager] hook bytes not ours: %a\n"_s, Untouched ? "intact" : "CHANGED");
+  Trace (u"[boot-manager] hook bytes not ours: %a\n"_s, Untouched ? "intact" : "CHANGED");
 }
 
 /// Prints the Secure Boot state and the variables that switch it:
@@ -215,15 +217,15 @@ ShowBootPrompt (
   }
 
   if (Key.ScanCode == SCAN_ESC) {
-    Print (u"[boot-manager] starting the startup menu\n"_s);
-    Print (u"[boot-manager] startup menu returned: %r\n"_s, StartLaunchMenu ());
+    Trace (u"[boot-manager] starting the startup menu\n"_s);
+    Trace (u"[boot-manager] startup menu returned: %r\n"_s, StartLaunchMenu ());
     return;
   }
 
   if (Policy != nullptr) {
     EFI_KEY_DATA  KeyData = {};
     KeyData.Key = Key;
-    Print (u"[boot-manager] hot key 0x%x: %r\n"_s, Key.ScanCode, Policy->HandleHotkey (&KeyData));
+    Trace (u"[boot-manager] hot key 0x%x: %r\n"_s, Key.ScanCode, Policy->HandleHotkey (&KeyData));
   }
 }
 
@@ -245,7 +247,7 @@ BootManagerMain (
   if (EFI_ERROR (gBS->LocateProtocol (&gQzPlatformBootManagerHookProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Hook))) ||
       (Hook == nullptr))
   {
-    Print (u"[boot-manager] no hook record\n"_s);
+    Trace (u"[boot-manager] no hook record\n"_s);
     return EFI_NOT_FOUND;
   }
 
@@ -257,23 +259,23 @@ BootManagerMain (
     Policy = nullptr;
   }
 
-  Print (u"[boot-manager] BootPolicyProtocol: %a\n"_s, (Policy != nullptr) ? "installed" : "missing");
+  Trace (u"[boot-manager] BootPolicyProtocol: %a\n"_s, (Policy != nullptr) ? "installed" : "missing");
 
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  *Amt = nullptr;
   if (!EFI_ERROR (gBS->LocateProtocol (&gQzAmtPlatformPolicyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Amt))) &&
       (Amt != nullptr))
   {
-    Print (u"[boot-manager] AMT policy CIRA byte: 0x%02X\n"_s, Amt->CiraEnabled);
+    Trace (u"[boot-manager] AMT policy CIRA byte: 0x%02X\n"_s, Amt->CiraEnabled);
   }
 
   VOID  *Marker = nullptr;
-  Print (
+  Trace (
     u"[boot-manager] full boot request: %a\n"_s,
     EFI_ERROR (gBS->LocateProtocol (&gQzFullBootRequestMarkerGuid, nullptr, &Marker)) ? "no" : "yes"
     );
 
   if (Hook->NoRemoteBoot == nullptr) {
-    Print (u"[boot-manager] hook record not filled\n"_s);
+    Trace (u"[boot-manager] hook record not filled\n"_s);
     return EFI_NOT_READY;
   }
 
@@ -281,23 +283,24 @@ BootManagerMain (
   // Consoles and hot keys first (announcing the connected consoles), then
   // requests, option ROMs and ME status.
   //
-  Print (u"[boot-manager] E: hot keys armed, event %a\n"_s, (Hook->ArmHotkeys () != nullptr) ? "created" : "none");
-  Print (u"[boot-manager] B: console redirection armed: %r\n"_s, Hook->ArmConsoleRedirection ());
+  Trace (u"[boot-manager] E: hot keys armed, event %a\n"_s, (Hook->ArmHotkeys () != nullptr) ? "created" : "none");
+  Trace (u"[boot-manager] B: console redirection armed: %r\n"_s, Hook->ArmConsoleRedirection ());
   EFI_HANDLE  ConsoleConnect = nullptr;
   gBS->InstallMultipleProtocolInterfaces (&ConsoleConnect, &gQzConsoleConnectAnnouncementProtocolGuid, nullptr, nullptr);
   Hook->FitConsole ();
   Hook->Nothing ();
-  Print (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
-  Print (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
-  Print (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
+  Trace (u"[boot-manager] A: no remote boot: %a\n"_s, Hook->NoRemoteBoot () ? "TRUE" : "FALSE");
+  Trace (u"[boot-manager] I: setup entry: %a\n"_s, Hook->SetupEntryTest () ? "TRUE" : "FALSE");
+  Trace (u"[boot-manager] D: remote request dispatch: %r\n"_s, Hook->RemoteRequestDispatch ());
   Hook->FirmwareOptionRoms (TokenValue (Manager, "roms", 1) != 0);
   Hook->AddInCardRoms (TokenValue (Manager, "storage-roms", 1) != 0, TokenValue (Manager, "other-roms", 0) != 0);
-  Print (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
+  Trace (u"[boot-manager] J: ME status: %r\n"_s, Hook->MeFirmwareStatus ());
 
   EFI_HANDLE  BootStart = nullptr;
   gBS->InstallMultipleProtocolInterfaces (&BootStart, &gQzBootStartAnnouncementProtocolGuid, nullptr, nullptr);
 
   ShowBootPrompt (Policy, static_cast<UINTN>(TokenValue (Manager, "prompt", 3)));
-  Print (u"[boot-manager] continuing normal boot\n"_s);
+  Trace (u"[boot-manager] continuing normal boot\n"_s);
+  Trace (u"[boot-manager] BootNext: %r\n"_s, BootNextOption ());
   return EFI_SUCCESS;
 }

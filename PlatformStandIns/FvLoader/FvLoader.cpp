@@ -17,6 +17,7 @@
 
   Use from the shell:  FvLoader.efi [\path\QZBOOT.Fv]   (default \QZBOOT.Fv)
 **/
+#include "../Include/StandInScenario.h"
 #include "StartList.h"
 
 #include <Library/CxxSupportLib.h>
@@ -320,7 +321,11 @@ DispatchVolume (
 
   Volume.Keep ();
   Status = gDS->Dispatch ();
-  Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  if (EFI_ERROR (Status)) {
+    Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  } else {
+    StandIn::Trace (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  }
   return Status;
 }
 

@@ -7,6 +7,7 @@
   Behaviour comes from the scenario variable "MeScenario" (tokens):
     no-request      no remote-management request interface
     qN              request query N answers TRUE (N = 0..12)
+    null-qN         the interface's slot for query N is NULL
     no-asf          no ASF interface
     asf=N           a boot request with special command N (record byte 0 = 0x16)
                     (without it the record says "no boot options", 0x17)
@@ -29,7 +30,7 @@
     mebx-setup=N    MeBiosExtensionSetup (26 bytes, volatile) with byte 13 = N
                     (1 offers F4); mebx-sol also sets byte 10 bit 0
     mebx-late=S     MEBx readiness installed S seconds after the boot start
-                    announcement
+                    announcement, at the next wait for an event (a prompt)
     settings-before=N       N other entries (0..4) before the ME settings entry
     settings-zero-entry     the first of those entries has length 0
     settings-length=L, settings-count=N   the table header states L and N
@@ -46,6 +47,7 @@
 extern "C" {
 #include <PiDxe.h>
 #include <Guid/HobList.h>
+#include <Guid/IdleLoopEvent.h>
 }
 
 #include "../Include/StandInScenario.h"
@@ -61,6 +63,7 @@ extern "C" {
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -89,6 +92,7 @@ struct MePlatformState {
   QZ_ME_SETTINGS_ENTRY             *SettingsEntry;
   UINT32                           PublishedFlags;
   UINT64                           MebxLateSeconds;
+  BOOLEAN                          MebxDue;
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  AmtPolicy;
   QZ_USB_ADMISSION_CALLBACK        UsbCallback;
 };
@@ -111,13 +115,32 @@ AnswerQuery (
   return EFI_SUCCESS;
 }
 
-constinit QZ_REMOTE_MANAGEMENT_REQUEST_PROTOCOL  mRequestInterface = {
-  {
-    AnswerQuery<0>, AnswerQuery<1>, AnswerQuery<2>, AnswerQuery<3>, AnswerQuery<4>,
-    AnswerQuery<5>, AnswerQuery<6>, AnswerQuery<7>, AnswerQuery<8>, AnswerQuery<9>,
-    AnswerQuery<10>, AnswerQuery<11>, AnswerQuery<12>,
-  }
+constexpr QZ_REMOTE_REQUEST_QUERY  kAnswers[QZ_REMOTE_REQUEST_QUERY_COUNT] = {
+  AnswerQuery<0>, AnswerQuery<1>, AnswerQuery<2>, AnswerQuery<3>, AnswerQuery<4>,
+  AnswerQuery<5>, AnswerQuery<6>, AnswerQuery<7>, AnswerQuery<8>, AnswerQuery<9>,
+  AnswerQuery<10>, AnswerQuery<11>, AnswerQuery<12>,
 };
+
+constinit QZ_REMOTE_MANAGEMENT_REQUEST_PROTOCOL  mRequestInterface = {};
+
+/// Token of a query slot: Prefix and the slot's decimal number ("q7", "null-q12").
+VOID
+QueryToken (
+  IN  CONST CHAR8  *Prefix,
+  IN  UINTN        Slot,
+  OUT CHAR8        (&Token)[12]
+  )
+{
+  UINTN  Length = AsciiStrLen (Prefix);
+
+  CopyMem (Token, Prefix, Length);
+  if (Slot >= 10) {
+    Token[Length++] = static_cast<CHAR8>('0' + Slot / 10);
+  }
+
+  Token[Length++] = static_cast<CHAR8>('0' + Slot % 10);
+  Token[Length]   = '\0';
+}
 
 EFI_STATUS
 EFIAPI
@@ -168,12 +191,12 @@ SendMessage (
     return EFI_INVALID_PARAMETER;
   }
 
-  Print (u"[me-standin] message (%u bytes):"_s, Length);
+  Trace (u"[me-standin] message (%u bytes):"_s, Length);
   for (UINT32 Index = 0; Index < Length; ++Index) {
-    Print (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
+    Trace (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
   }
 
-  Print (u"\n"_s);
+  Trace (u"\n"_s);
   return EFI_SUCCESS;
 }
 
@@ -216,7 +239,7 @@ RegisterAdmissionCallback (
   )
 {
   mState.UsbCallback = Callback;
-  Print (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
+  Trace (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
   return EFI_SUCCESS;
 }
 
@@ -415,18 +438,37 @@ WriteMebxSetup (
                     EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Setup), Setup);
 }
 
+/// The MEBx announces itself once its time has come, from the idle loop of
+/// a WaitForEvent: not from the timer interrupt, in which OVMF takes no
+/// further timer ticks (and so no keys) until the notify functions return,
+/// while the password prompt that follows the announcement reads keys.
 VOID
 EFIAPI
-InstallMebxReady (
+InstallMebxReadyWhenDue (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  if (!mState.MebxDue) {
+    return;
+  }
+
+  gBS->CloseEvent (Event);
+  Install (&gQzMebxReadyProtocolGuid, nullptr);
+}
+
+VOID
+EFIAPI
+MebxBecomesDue (
   IN EFI_EVENT  Event,
   IN VOID       *Context
   )
 {
   gBS->CloseEvent (Event);
-  Install (&gQzMebxReadyProtocolGuid, nullptr);
+  mState.MebxDue = TRUE;
 }
 
-/// At the first boot start announcement: the readiness timer starts.
+/// At the first boot start announcement: the MEBx is due some seconds later.
 VOID
 EFIAPI
 StartMebxLateTimer (
@@ -436,7 +478,10 @@ StartMebxLateTimer (
 {
   gBS->CloseEvent (Event);
   EFI_EVENT  Timer = nullptr;
-  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReady, nullptr, &Timer))) {
+  EFI_EVENT  Idle  = nullptr;
+  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, MebxBecomesDue, nullptr, &Timer)) &&
+      !EFI_ERROR (gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReadyWhenDue, nullptr, &gIdleLoopEventGuid, &Idle)))
+  {
     gBS->SetTimer (Timer, TimerRelative, mState.MebxLateSeconds * 10000000ULL);
   }
 }
@@ -481,15 +526,14 @@ MePlatformStandInEntry (
   mState = MePlatformState{};
 
   for (UINTN Slot = 0; Slot < QZ_REMOTE_REQUEST_QUERY_COUNT; ++Slot) {
-    CHAR8  Token[4] = { 'q', static_cast<CHAR8>('0' + Slot / 10), static_cast<CHAR8>('0' + Slot % 10), '\0' };
-    if (Slot < 10) {
-      Token[1] = static_cast<CHAR8>('0' + Slot);
-      Token[2] = '\0';
-    }
-
+    CHAR8  Token[12];
+    QueryToken ("q", Slot, Token);
     if (HasToken (Me, Token)) {
       mState.QueryMask |= 1u << Slot;
     }
+
+    QueryToken ("null-q", Slot, Token);
+    mRequestInterface.Query[Slot] = HasToken (Me, Token) ? nullptr : kAnswers[Slot];
   }
 
   mState.MeMode   = static_cast<UINT32>(TokenValue (Me, "me-mode", 0));
@@ -543,6 +587,6 @@ MePlatformStandInEntry (
 
   StartHotkeyPlatform (Me);
 
-  Print (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
+  Trace (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
   return EFI_SUCCESS;
 }

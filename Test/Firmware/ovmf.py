@@ -582,6 +582,11 @@ class Qemu:
                 raise ValueError(f"no PS/2 key for {ch!r}")
             time.sleep(0.05)
 
+    def screendump(self, path: os.PathLike) -> None:
+        """Saves the graphics console (a VGA device must be given with
+        extra_args) as a binary PPM file."""
+        self._qmp_command("screendump", {"filename": str(path)})
+
     def _qmp_command(self, command: str, arguments: dict | None = None) -> dict:
         if self._qmp is None:
             deadline = time.monotonic() + 10

@@ -731,4 +731,47 @@ TEST_F (BootDevices, ConnectDevicePathOnAStuckPathRunsTheDispatcherOnceAtApplica
 }
 
 } // namespace
+TEST_F (BootDevices, ConnectDevicePathThatMakesNoProgressDispatchesOnceAtMost) {
+  // The controller is there; nothing ever produces the disk below it.
+  EFI_HANDLE  Controller = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1F,0x2)");
+  const struct {
+    const char  *What;
+    EFI_TPL     Tpl;
+    EFI_STATUS  DispatchStatus;
+    std::size_t Dispatches;
+    std::size_t Connects;
+  } Cases[] = {
+    { "a dispatch that loads nothing new", TPL_APPLICATION, EFI_SUCCESS,   1, 2 },
+    { "a failing dispatch ends it",        TPL_APPLICATION, EFI_NOT_FOUND, 1, 1 },
+    { "above TPL_APPLICATION",             TPL_CALLBACK,    EFI_SUCCESS,   0, 1 },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Dispatches = 0;
+    Emu::DxeServices ().Dispatch = [this, &Case]() -> EFI_STATUS {
+      if (++Dispatches > 1) {
+        ADD_FAILURE () << "dispatched again without progress";
+        return EFI_NOT_FOUND;
+      }
+
+      return Case.DispatchStatus;
+    };
+    std::size_t  Before = Emu::ConnectCalls ().size ();
+    EFI_HANDLE   Last   = nullptr;
+    EFI_TPL      Old    = gBS->RaiseTPL (Case.Tpl);
+    EXPECT_EQ (ConnectDevicePath (Emu::DevicePathFromText (kSataPort0), &Last), EFI_NOT_FOUND);
+    gBS->RestoreTPL (Old);
+    EXPECT_EQ (Dispatches, Case.Dispatches);
+    EXPECT_EQ (Last, Controller);
+    // Each connect asks for the rest of the path and is not recursive.
+    std::vector<Emu::ConnectCall>  Calls (Emu::ConnectCalls ().begin () + Before, Emu::ConnectCalls ().end ());
+    EXPECT_EQ (Calls.size (), Case.Connects);
+    for (const auto &Call : Calls) {
+      EXPECT_EQ (Call.Controller, Controller);
+      EXPECT_EQ (Call.Remaining, std::optional<std::u16string> (u"Sata(0x0,0xFFFF,0x0)"));
+      EXPECT_FALSE (Call.Recursive);
+    }
+  }
+}
+
 } // namespace BootDevicesTest

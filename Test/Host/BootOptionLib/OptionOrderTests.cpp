@@ -103,7 +103,10 @@ TEST_F (OptionOrderTest, AppendAddsAtTheEndOnce)
   EXPECT_EQ (AppendToOptionOrder (kBootOrderName, 5), EFI_ALREADY_STARTED);
   EXPECT_TRUE (Emu::VariableWrites ().empty ());
 
-  // An odd trailing byte moves behind the new entry.
+  // An odd trailing byte moves behind the new entry. OVMF's variable checks
+  // refuse an odd-sized order, so this row runs without them: it is about
+  // an order some other writer stored without those checks.
+  Emu::SetUefiVariableChecks (false);
   Emu::PutVariable (u"DriverOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, { 1, 0, 0xEE });
   ASSERT_EQ (AppendToOptionOrder (kDriverOrderName, 0x0302), EFI_SUCCESS);
   EXPECT_EQ (Emu::FindVariable (u"DriverOrder", gEfiGlobalVariableGuid), (Bytes{ 1, 0, 2, 3, 0xEE }));
@@ -191,7 +194,9 @@ TEST_F (OptionOrderTest, RemoveTakesOutTheFirstOccurrenceOnly)
   EXPECT_EQ (RemoveFromOptionOrder (kDriverOrderName, 4), EFI_NOT_FOUND);
   EXPECT_TRUE (Emu::VariableWrites ().empty ());
 
-  // The odd trailing byte is not an entry and stays at the end.
+  // The odd trailing byte is not an entry and stays at the end (without
+  // OVMF's variable checks, which refuse an odd-sized order).
+  Emu::SetUefiVariableChecks (false);
   Emu::PutVariable (u"DriverOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, { 3, 0, 5, 0, 0x03 });
   ASSERT_EQ (RemoveFromOptionOrder (kDriverOrderName, 3), EFI_SUCCESS);
   EXPECT_EQ (Emu::FindVariable (u"DriverOrder", gEfiGlobalVariableGuid), (Bytes{ 5, 0, 0x03 }));
