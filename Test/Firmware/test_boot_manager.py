@@ -8,9 +8,10 @@ import unittest
 import fv_platform as fv
 from ovmf import Key
 
-# LaunchMenuApp's entry trace: DEBUG images write it to QEMU's debug
-# console (result.debug), never to the screen.
-MENU_STARTED = "LaunchMenuApp: entry"
+# The startup menu on the screen (the menu presentation stand-in's help
+# line under the items); Enter on the first item, Continue Boot, leaves it.
+MENU_STARTED = "Up/Down/Home/End: move"
+LEAVE_MENU = (MENU_STARTED, Key.ENTER)
 PASSWORD_PROMPT = "Enter administrator password:"
 
 
@@ -25,12 +26,13 @@ def admin_password_setting(password: str) -> str:
 class BootManagerCallbacks(unittest.TestCase):
 
     def test_setup_entry_request_granted_starts_launch_menu(self):
-        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "grant"}, name="bm-setup-granted")
+        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "grant"}, name="bm-setup-granted",
+                         steps=[LEAVE_MENU])
         console = result.console
         self.assertIn("[boot-manager] I: setup entry: TRUE", console)
         granted = console.find("[password-standin] CheckAccess granted")
         self.assertGreaterEqual(granted, 0)
-        self.assertIn(MENU_STARTED, result.debug)
+        self.assertGreater(console.find(MENU_STARTED, granted), granted)
         self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
         # A setup-entry request also asks for a full boot.
         self.assertIn("[boot-manager] full boot request: yes", console)
@@ -39,16 +41,16 @@ class BootManagerCallbacks(unittest.TestCase):
         result = fv.boot({"MeScenario": "q6", "PasswordScenario": "refuse"}, name="bm-setup-refused")
         console = result.console
         self.assertIn("[password-standin] CheckAccess refused", console)
-        self.assertNotIn(MENU_STARTED, result.debug)
+        self.assertNotIn(MENU_STARTED, console)
         self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
 
     def test_setup_entry_asks_for_the_administrator_password(self):
         before = admin_password_setting("Qz-Admin1")
         result = fv.boot({"MeScenario": "q6"}, before=before, name="bm-password-right",
-                         steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER)])
+                         steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER), LEAVE_MENU])
         console = result.console
         self.assertIn("[password-standin] accepted", console)
-        self.assertIn(MENU_STARTED, result.debug)
+        self.assertIn(MENU_STARTED, console)
         self.assertNotIn("Qz-Admin1", console.split(PASSWORD_PROMPT, 1)[1], "the password was echoed")
 
     def test_wrong_administrator_password_refuses_setup_entry(self):
@@ -60,7 +62,7 @@ class BootManagerCallbacks(unittest.TestCase):
         console = result.console
         self.assertEqual(console.count(PASSWORD_PROMPT), 3)
         self.assertIn("[password-standin] refused", console)
-        self.assertNotIn(MENU_STARTED, result.debug)
+        self.assertNotIn(MENU_STARTED, console)
         self.assertIn("[boot-manager] D: remote request dispatch: Access Denied", console)
 
     def test_without_request_interface(self):
@@ -70,7 +72,7 @@ class BootManagerCallbacks(unittest.TestCase):
         self.assertIn("[boot-manager] I: setup entry: FALSE", console)
         self.assertIn("[boot-manager] D: remote request dispatch: Success", console)
         self.assertNotIn("CheckAccess", console)
-        self.assertNotIn(MENU_STARTED, result.debug)
+        self.assertNotIn(MENU_STARTED, console)
 
     def test_pending_remote_boot_request(self):
         result = fv.boot({"MeScenario": "asf=1"}, name="bm-remote-boot")
@@ -81,12 +83,11 @@ class BootManagerCallbacks(unittest.TestCase):
 
     def test_escape_at_prompt_starts_launch_menu(self):
         result = fv.boot({"BootManagerScenario": "prompt=30"},
-                         steps=[("Press ESC for Startup Menu", Key.ESC)], name="bm-escape")
+                         steps=[("Press ESC for Startup Menu", Key.ESC), LEAVE_MENU], name="bm-escape")
         console = result.console
         prompt = console.find("Press ESC for Startup Menu")
         self.assertGreater(console.find("[boot-manager] starting the startup menu", prompt), prompt)
-        self.assertIn(MENU_STARTED, result.debug)
-        self.assertNotIn(MENU_STARTED, console, "a developer trace on the user's screen")
+        self.assertGreater(console.find(MENU_STARTED, prompt), prompt)
         self.assertIn("[boot-manager] startup menu returned: Success", console)
 
 
