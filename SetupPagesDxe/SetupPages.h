@@ -254,6 +254,13 @@ EFI_STATUS ShowSetupMessage (
   IN std::initializer_list<SetupStringId>  Lines
   );
 
+/**
+  The text input dialog of a field of Length characters (with its
+  terminator): shows the current value and replaces it with what was typed,
+  a lone space clearing it; nothing typed leaves it.
+**/
+EFI_STATUS EditTextField (IN OUT CHAR16 *Field, IN UINT16 Length, IN CHAR16 *Title, IN BOOLEAN AllowClear);
+
 EFI_STATUS EFIAPI EditTagField (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditFeatureByte (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditBuildId (IN QZ_SETUP_CALLBACK_RECORD *Record);
