@@ -36,9 +36,25 @@ KEEP_GOING=(-k)
 [ ${#GENERATOR[@]} -gt 0 ] && KEEP_GOING=(-k 0)
 BUILD_RC=0
 cmake --build "$BUILD" -j"$JOBS" -- "${KEEP_GOING[@]}" || BUILD_RC=$?
+if [ "$BUILD_RC" -ne 0 ]; then
+  # A suite whose build failed must not run from the binary of an earlier
+  # build: without its test list ctest reports it as <suite>_NOT_BUILT, a
+  # failure. A suite counts as built when building it alone succeeds now
+  # (quick for one that is up to date; a dry run cannot tell, as the
+  # CONFIGURE_DEPENDS globs always re-check).
+  while IFS= read -r include; do
+    dir=$(dirname "$include")
+    suite=$(basename "$include" "[1]_include.cmake")
+    if cmake --build "$BUILD" --target "$suite" >/dev/null 2>&1; then
+      continue
+    fi
+    echo "host-tests: $suite did not build: its tests are not run" >&2
+    rm -f "$dir/$suite" "$dir/$suite[1]_tests.cmake"
+  done < <(find "$BUILD" -name '*\[1\]_include.cmake')
+fi
 cd "$BUILD"
 TEST_RC=0
-ctest --output-on-failure -j"$JOBS" "$@" || TEST_RC=$?
+ctest --output-on-failure --no-tests=error -j"$JOBS" "$@" || TEST_RC=$?
 if [ "$BUILD_RC" -ne 0 ]; then
   echo "host-tests: the build failed (see above); the tests that built were run" >&2
   exit "$BUILD_RC"

@@ -9,6 +9,10 @@
 #ifndef QZ_PASSWORD_SERVICE_H_
 #define QZ_PASSWORD_SERVICE_H_
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #include <Uefi.h>
 
 #define QZ_PASSWORD_SERVICE_PROTOCOL_GUID \
@@ -61,5 +65,11 @@ typedef struct {
 } QZ_PASSWORD_SERVICE_PROTOCOL;
 
 extern EFI_GUID  gQzPasswordServiceProtocolGuid;
+
+#ifdef __cplusplus
+}
+static_assert (__builtin_offsetof (QZ_PASSWORD_SERVICE_PROTOCOL, GetPreBootAuthData) == 0x30, "member 6");
+static_assert (__builtin_offsetof (QZ_PASSWORD_SERVICE_PROTOCOL, CommitChanges) == 14 * sizeof (VOID *), "member 14");
+#endif
 
 #endif

@@ -106,7 +106,8 @@ def main() -> int:
     if counts["PASS"] + counts["FAIL"] == 0:
         print("[firmware] no test ran", file=sys.stderr)
         return 1
-    return 0 if counts["FAIL"] == 0 else 1
+    # A skipped test did not show anything: the run is not a pass.
+    return 0 if counts["FAIL"] == 0 and counts["SKIP"] == 0 else 1
 
 
 if __name__ == "__main__":

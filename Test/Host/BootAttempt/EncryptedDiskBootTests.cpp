@@ -123,6 +123,36 @@ TEST_F (EncryptedDiskBoot, FastBootConnectsTheUsbHostsOnce) {
   EXPECT_EQ (Sets, 1U);
 }
 
+TEST_F (EncryptedDiskBoot, AFailedUsbHostConnectIsTriedAgainAtTheNextAttempt) {
+  FastBoot ();
+  // No driver manages the controller yet: its connect fails.
+  auto    &Host = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
+  Option  Disk;
+  Make (Disk, BootOption::LOAD_OPTION_UNASSIGNED, DiskPartition (), kDiskFile);
+  OnDiskImage ([](EFI_HANDLE, EFI_SYSTEM_TABLE *) -> EFI_STATUS { return EFI_SUCCESS; });
+  auto  HostConnects = [&Host] {
+    std::vector<EFI_STATUS>  Statuses;
+    for (const auto &Call : Emu::ConnectCalls ()) {
+      if (Call.Controller == Host.Handle) {
+        EXPECT_TRUE (Call.Recursive);
+        Statuses.push_back (Call.Status);
+      }
+    }
+
+    return Statuses;
+  };
+
+  BootOption::AttemptBoot (&Disk.Record);
+  EXPECT_EQ (HostConnects (), (std::vector<EFI_STATUS>{ EFI_NOT_FOUND }));
+  EXPECT_FALSE (PcdBooleans ()[kUsbConnectedToken]);
+
+  Emu::Devices::AddPciClassDriver (0x0C, 0x03, [](Emu::Devices::PciFunction &) {});
+  BootOption::AttemptBoot (&Disk.Record);
+  EXPECT_EQ (HostConnects (), (std::vector<EFI_STATUS>{ EFI_NOT_FOUND, EFI_SUCCESS }));
+  EXPECT_EQ (Host.Connects, 1U);
+  EXPECT_TRUE (PcdBooleans ()[kUsbConnectedToken]);
+}
+
 TEST_F (EncryptedDiskBoot, FullBootAndPlainDisksLeaveTheUsbHostsAlone) {
   auto    &Host = UsbHost ();
   Option  Disk;

@@ -15,11 +15,12 @@ namespace {
 
 using namespace BootOption;
 
-enum class Query { Absent, Fails, AnswersFast, AnswersFull };
+enum class Query { Absent, Fails, Answers, LeavesThePreset };
 
 /// What the query stand-in was asked and answers.
 constinit UINT32      gAsked  = 0;
 constinit EFI_STATUS  gStatus = EFI_SUCCESS;
+constinit bool        gWrites = true;
 constinit UINT32      gAnswer = 0;
 
 EFI_STATUS
@@ -29,7 +30,7 @@ QueryBootPath (
   )
 {
   gAsked = *Value;
-  if (!EFI_ERROR (gStatus)) {
+  if (!EFI_ERROR (gStatus) && gWrites) {
     *Value = gAnswer;
   }
 
@@ -47,15 +48,18 @@ TEST_F (FastBootTest, AllThreeConditionsDecide)
     bool        Marker;
     UINT8       Cmos6B;
     Query       Path;
+    UINT32      Answer;
     bool        Expected;
   };
   const Case  Cases[] = {
-    { "flag set, no query",          false, 0x01, Query::Absent,      true  },
-    { "flag among other bits",       false, 0xFF, Query::AnswersFast, true  },
-    { "query fails",                 false, 0x01, Query::Fails,       true  },
-    { "query answers full",          false, 0x01, Query::AnswersFull, false },
-    { "flag clear",                  false, 0xFE, Query::Absent,      false },
-    { "full boot requested",         true,  0x01, Query::AnswersFast, false },
+    { "flag set, no query",          false, 0x01, Query::Absent,          0, true  },
+    { "flag among other bits",       false, 0xFF, Query::Answers,         1, true  },
+    { "query fails",                 false, 0x01, Query::Fails,           0, true  },
+    { "query answers full",          false, 0x01, Query::Answers,         0, false },
+    { "query answers 2",             false, 0x01, Query::Answers,         2, false },
+    { "query leaves its preset",     false, 0x01, Query::LeavesThePreset, 0, false },
+    { "flag clear",                  false, 0xFE, Query::Absent,          0, false },
+    { "full boot requested",         true,  0x01, Query::Answers,         1, false },
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.What);
@@ -68,7 +72,8 @@ TEST_F (FastBootTest, AllThreeConditionsDecide)
     EFI_HANDLE  QueryHandle = nullptr;
     gAsked  = 0;
     gStatus = (C.Path == Query::Fails) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
-    gAnswer = (C.Path == Query::AnswersFast) ? 1 : 0;
+    gWrites = (C.Path != Query::LeavesThePreset);
+    gAnswer = C.Answer;
     if (C.Path != Query::Absent) {
       QueryHandle = Emu::InstallProtocol (gQzBootPathQueryProtocolGuid, &gQuery);
     }

@@ -111,8 +111,8 @@ protected:
 
 TEST_F (LaunchMenuStartTest, GrantedRequestStartsTheMenuBesideTheDriver)
 {
+  mOwn.HoldsMenu = true;
   StartRequested (EFI_SUCCESS);
-  // The stand-in volume of this test holds no file: the image is found by path.
   EXPECT_TRUE (Hook ()->SetupEntryTest ());
   EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SUCCESS);
   EXPECT_EQ (PasswordGate::Calls, 1);
@@ -125,20 +125,25 @@ TEST_F (LaunchMenuStartTest, GrantedRequestStartsTheMenuBesideTheDriver)
 TEST_F (LaunchMenuStartTest, MenuNotBesideTheDriverIsTakenFromAnotherVolume)
 {
   StartRequested (EFI_SUCCESS);
-  Emu::FailImageLoad (kOwnVolume + u"/" + kMenuFile, EFI_NOT_FOUND);
   EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SUCCESS);
   EXPECT_EQ (Emu::ImageLoads (), (std::vector<std::u16string> { kOwnVolume + u"/" + kMenuFile, kOtherVolume + u"/" + kMenuFile }));
   ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
   EXPECT_EQ (Emu::ImageStarts ()[0].FilePath, kOtherVolume + u"/" + kMenuFile);
 }
 
-TEST_F (LaunchMenuStartTest, RefusedImageIsUnloadedBeforeTheFallback)
+TEST_F (LaunchMenuStartTest, RefusedImageIsUnloadedAndNotStarted)
 {
+  // The volume beside the driver holds an image the security policy
+  // refuses; the search of every volume finds that same file again.
+  mOwn.HoldsMenu   = true;
+  mOther.HoldsMenu = false;
   StartRequested (EFI_SUCCESS);
   Emu::FailImageLoad (kOwnVolume + u"/" + kMenuFile, EFI_SECURITY_VIOLATION);
-  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SUCCESS);
-  ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
-  EXPECT_EQ (Emu::ImageStarts ()[0].FilePath, kOtherVolume + u"/" + kMenuFile);
+  std::size_t  Images = Emu::HandlesWith (gEfiLoadedImageProtocolGuid).size ();
+  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ (Emu::ImageLoads (), (std::vector<std::u16string> { kOwnVolume + u"/" + kMenuFile, kOwnVolume + u"/" + kMenuFile }));
+  EXPECT_TRUE (Emu::ImageStarts ().empty ());
+  EXPECT_EQ (Emu::HandlesWith (gEfiLoadedImageProtocolGuid).size (), Images) << "each refused image is unloaded";
 }
 
 TEST_F (LaunchMenuStartTest, RefusedAccessStartsNothing)

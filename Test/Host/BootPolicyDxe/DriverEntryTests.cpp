@@ -234,6 +234,15 @@ TEST_F (DriverEntryTest, EachQuerySlotAsksItsRequestQuery)
       EXPECT_EQ ((Policy->*Case.Member)() != FALSE, Case.Query == Query) << Case.Name;
     }
   }
+
+  // An interface whose slot is NULL answers FALSE there, the others as asked.
+  TearDown ();
+  SetUp ();
+  SetMeScenario ("q2,null-q2,q6");
+  StartMePlatform ();
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+  EXPECT_FALSE (Policy ()->IsStorageRedirectionRequested ());
+  EXPECT_TRUE (Policy ()->IsSetupEntryRequested ());
 }
 
 TEST_F (DriverEntryTest, RemoteBootFollowsTheAsfRecord)

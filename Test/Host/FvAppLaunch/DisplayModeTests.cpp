@@ -78,6 +78,7 @@ TEST_F (DisplayModes, LargestIsTheWidestThenTallestAnd1024x768IsFound)
     { { { 1920, 1080 }, { 1920, 1080 }, { 1024, 768 }, { 1024, 768 } }, 0, { 2 } },   // first of equals
     { { { 0, 0 }, { 640, 480 }, { 0, 0 } },             1, {} },                      // unqueryable modes skipped
     { { { 0, 0 }, { 0, 0 } },                           0, {} },                      // none queryable: mode 0
+    { { { 1024, 600 }, { 1024, 768 } },                 1, { 1 } },                   // same width: the taller, and 768 lines
   };
 
   for (const Case &Row : kCases) {
@@ -93,10 +94,17 @@ TEST_F (DisplayModes, LargestIsTheWidestThenTallestAnd1024x768IsFound)
   }
 }
 
-TEST_F (DisplayModes, WithoutGraphicsOutputNothingChanges)
+TEST_F (DisplayModes, WithoutGraphicsOutputOnTheConsoleNothingChanges)
 {
+  // A graphics output elsewhere is not the console's.
+  Install ({ { 1024, 768 } });
+  Emu::SystemTable ()->BootServices->UninstallProtocolInterface (
+    Emu::SystemTable ()->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, &gGop.Protocol);
+  Emu::InstallProtocol (gEfiGraphicsOutputProtocolGuid, &gGop.Protocol);
+
   EXPECT_EQ (FvAppLaunch::SetLargestDisplayMode (), EFI_UNSUPPORTED);
   FvAppLaunch::SetDisplayMode1024x768 ();
+  EXPECT_TRUE (gGop.SetModes.empty ());
 }
 
 } // namespace

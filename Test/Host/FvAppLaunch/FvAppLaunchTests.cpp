@@ -101,10 +101,10 @@ TEST_F (FvApplicationLaunch, StartsTheFileOfItsOwnVolumeWithACopyOfTheOptions)
 TEST_F (FvApplicationLaunch, FindsAFileThatIsOnlyInAnotherVolume)
 {
   gOther.Files = { kAppGuid };
-  Emu::FailImageLoad (FileIn (kOwnFv), EFI_NOT_FOUND);
   EFI_HANDLE  Image = nullptr;
 
   EXPECT_EQ (FvAppLaunch::LaunchFvApplication (&kAppGuid, nullptr, 0, &Image), EFI_WARN_STALE_DATA);
+  EXPECT_EQ (Emu::ImageLoads (), (std::vector<std::u16string>{ FileIn (kOwnFv), FileIn (kOtherFv) }));
   ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
   EXPECT_EQ (Emu::ImageStarts ()[0].FilePath, FileIn (kOtherFv));
 }
@@ -121,9 +121,43 @@ TEST_F (FvApplicationLaunch, OptionsOfSizeZeroAreNotPassed)
   EXPECT_FALSE (mOptionsSeen);
 }
 
+TEST_F (FvApplicationLaunch, AFailedAllocationOrARefusedImageLeavesNoImageHandle)
+{
+  gOwn.Files = { kAppGuid };
+  const UINT8  kOptions[] = { 0x17 };
+  std::size_t  Images = Emu::HandlesWith (gEfiLoadedImageProtocolGuid).size ();
+
+  // Each allocation failing in turn; the options copy is among them.
+  std::size_t  OutOfResources = 0;
+  Emu::FailEachAllocationInTurn ([&] (std::size_t) {
+    EFI_HANDLE  Started = nullptr;
+    EFI_STATUS  Status  = FvAppLaunch::LaunchFvApplication (&kAppGuid, kOptions, sizeof (kOptions), &Started);
+    if (Emu::AllocationFailureInjected ()) {
+      OutOfResources += (Status == EFI_OUT_OF_RESOURCES) ? 1 : 0;
+    } else {
+      EXPECT_EQ (Status, EFI_WARN_STALE_DATA);
+    }
+
+    EXPECT_EQ (Emu::HandlesWith (gEfiLoadedImageProtocolGuid).size (), Images) << "status " << Status;
+  });
+  EXPECT_GT (OutOfResources, 0u);
+
+  // Refused by the security policy: the handle LoadImage made goes again,
+  // both times the file is found (beside this image and by the search).
+  Emu::FailImageLoad (FileIn (kOwnFv), EFI_SECURITY_VIOLATION);
+  std::size_t  Loads = Emu::ImageLoads ().size ();
+  std::size_t  Starts = Emu::ImageStarts ().size ();
+  EFI_HANDLE   Image = nullptr;
+  EXPECT_EQ (FvAppLaunch::LaunchFvApplication (&kAppGuid, kOptions, sizeof (kOptions), &Image), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ (Image, nullptr);
+  EXPECT_EQ (Emu::ImageLoads ().size (), Loads + 2);
+  EXPECT_EQ (Emu::ImageStarts ().size (), Starts);
+  EXPECT_EQ (Emu::HandlesWith (gEfiLoadedImageProtocolGuid).size (), Images);
+}
+
 TEST_F (FvApplicationLaunch, MissingFileAndBadArgumentsStartNothing)
 {
-  Emu::FailImageLoad (FileIn (kOwnFv), EFI_NOT_FOUND);
+  // Neither volume holds the file.
   EFI_HANDLE  Image = nullptr;
   EXPECT_EQ (FvAppLaunch::LaunchFvApplication (&kAppGuid, nullptr, 0, &Image), EFI_NOT_FOUND);
   EXPECT_EQ (Image, nullptr);

@@ -110,6 +110,29 @@ CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandl
   return Status;
 }
 
+namespace {
+
+/// ConnectController as the firmware calls it: the call is recorded.
+EFI_STATUS EFIAPI
+BsConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                     EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive)
+{
+  ConnectCall Call{ControllerHandle, u"", DriverImageHandle != nullptr, std::nullopt, Recursive != FALSE, EFI_SUCCESS};
+  if (Handle *H = ToHandle (ControllerHandle)) {
+    if (ProtocolInterface *Path = FindInterface (H, gEfiDevicePathProtocolGuid); Path != nullptr && Path->Interface != nullptr) {
+      Call.ControllerPath = DevicePathText (static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path->Interface));
+    }
+  }
+  if (RemainingDevicePath != nullptr) {
+    Call.Remaining = IsDevicePathEnd (RemainingDevicePath) ? u"" : DevicePathText (RemainingDevicePath);
+  }
+  Call.Status = CoreConnectController (ControllerHandle, DriverImageHandle, RemainingDevicePath, Recursive);
+  S ().Connects.push_back (Call);
+  return Call.Status;
+}
+
+} // namespace
+
 EFI_STATUS EFIAPI
 CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle, EFI_HANDLE ChildHandle)
 {
@@ -176,8 +199,18 @@ CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHan
 void
 InitDriverModelServices (State &St)
 {
-  St.BootServices.ConnectController    = CoreConnectController;
+  St.BootServices.ConnectController    = BsConnectController;
   St.BootServices.DisconnectController = CoreDisconnectController;
 }
 
 } // namespace Emu::Detail
+
+namespace Emu {
+
+const std::vector<ConnectCall> &
+ConnectCalls ()
+{
+  return Detail::S ().Connects;
+}
+
+} // namespace Emu

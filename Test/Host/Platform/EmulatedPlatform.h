@@ -128,6 +128,18 @@ void      *ProtocolOn (EFI_HANDLE Handle, const EFI_GUID &Protocol);
 std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> OpenRecords (EFI_HANDLE Handle, const EFI_GUID &Protocol);
 bool       IsHandle (EFI_HANDLE Handle);
 
+struct ConnectCall {
+  EFI_HANDLE                    Controller;
+  std::u16string                ControllerPath;  ///< text of its device path ("" without one)
+  bool                          DriversGiven;    ///< DriverImageHandle was not NULL
+  std::optional<std::u16string> Remaining;       ///< RemainingDevicePath text; nullopt for NULL
+  bool                          Recursive;
+  EFI_STATUS                    Status;          ///< what ConnectController returned
+};
+/// Every ConnectController call through gBS, in order (the connects it makes
+/// of child controllers itself are not listed).
+const std::vector<ConnectCall> &ConnectCalls ();
+
 // ---------------------------------------------------------------------------
 // Events, TPL, time, watchdog
 // ---------------------------------------------------------------------------
@@ -186,7 +198,10 @@ enum class ImageKind { Application, Driver };
 /// LoadImage by a device path whose text form equals PathText runs Main.
 void RegisterImagePath (const std::u16string &PathText, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// LoadImage of a path ending in a firmware-file node MEDIA_PIWG_FW_FILE
-/// with this GUID (any volume before it) runs Main.
+/// with this GUID runs Main when the volume on the path holds the file: as
+/// in the DXE core, the path leads to a handle with Firmware Volume 2 and its
+/// ReadSection (PE32) or ReadFile finds the file; otherwise EFI_NOT_FOUND.
+/// Content registered with RegisterImageBuffer takes precedence.
 void RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// LoadImage of these exact bytes runs Main: from a source buffer, or read
 /// from a file (a path not registered otherwise is read through the Simple
@@ -196,7 +211,8 @@ void RegisterFvFileImage (const EFI_GUID &FileGuid, ImageMain Main, ImageKind Ki
 void RegisterImageBuffer (const Bytes &Content, ImageMain Main, ImageKind Kind = ImageKind::Application);
 /// Status LoadImage returns for PathText instead of loading it. With
 /// EFI_SECURITY_VIOLATION the image handle is still made (as UEFI has it)
-/// and StartImage refuses to run it.
+/// and StartImage refuses to run it. A firmware file is absent when its
+/// volume does not hold it: EFI_NOT_FOUND for such a path fails the test.
 void FailImageLoad (const std::u16string &PathText, EFI_STATUS Status);
 
 struct ImageStart {
@@ -249,10 +265,11 @@ void        FailNextVariableWrite (EFI_STATUS Status);
 /// Every SetVariable of Name (any GUID) returns Status until cleared.
 void        FailVariableWrites (const std::u16string &Name, EFI_STATUS Status);
 void        ClearVariableWriteFailures ();
-/// With true, SetVariable applies EDK II's checks of UEFI-defined variables
+/// SetVariable applies EDK II's checks of UEFI-defined variables
 /// (VarCheckUefiLib, as OVMF's variable driver does): attributes and sizes
 /// of BootOrder/DriverOrder/BootNext, well-formed Boot####/Driver####, ...
-/// Off at the start of each test.
+/// On at the start of each test; a test that needs a variable OVMF would
+/// refuse (an odd-sized order, say) turns them off and says why.
 void        SetUefiVariableChecks (bool Enabled);
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,18 @@ DispatchNotifies (EFI_TPL Above)
   }
 }
 
+void
+CheckTplCeiling (const char *Service)
+{
+  // The DXE core takes its memory and protocol database locks, and the
+  // variable driver its lock, at TPL_NOTIFY: raising to that from above
+  // ASSERTs in a DEBUG core.
+  EFI_TPL Tpl = S ().Tpl;
+  if (Tpl > TPL_NOTIFY) {
+    ADD_FAILURE () << Service << " called at TPL " << Tpl << ", above TPL_NOTIFY (a DEBUG DXE core ASSERTs)";
+  }
+}
+
 EFI_TPL EFIAPI
 CoreRaiseTpl (EFI_TPL NewTpl)
 {

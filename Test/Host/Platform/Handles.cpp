@@ -287,6 +287,7 @@ EFI_STATUS EFIAPI
 CoreInstallProtocolInterface (EFI_HANDLE *UserHandle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                               VOID *Interface)
 {
+  CheckTplCeiling ("InstallProtocolInterface");
   if (UserHandle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
   }
@@ -297,6 +298,7 @@ CoreInstallProtocolInterface (EFI_HANDLE *UserHandle, EFI_GUID *Protocol, EFI_IN
 EFI_STATUS EFIAPI
 CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *UserHandle, ...)
 {
+  CheckTplCeiling ("InstallMultipleProtocolInterfaces");
   if (UserHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -333,6 +335,7 @@ CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *UserHandle, ...)
 EFI_STATUS EFIAPI
 CoreUninstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID *Interface)
 {
+  CheckTplCeiling ("UninstallProtocolInterface");
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -343,6 +346,7 @@ CoreUninstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID 
 EFI_STATUS EFIAPI
 CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE UserHandle, ...)
 {
+  CheckTplCeiling ("UninstallMultipleProtocolInterfaces");
   VA_LIST Args;
   VA_START (Args, UserHandle);
   auto Pairs = ProtocolPairs (Args);
@@ -371,6 +375,7 @@ CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE UserHandle, ...)
 EFI_STATUS EFIAPI
 CoreReinstallProtocolInterface (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID *OldInterface, VOID *NewInterface)
 {
+  CheckTplCeiling ("ReinstallProtocolInterface");
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -406,6 +411,7 @@ EFI_STATUS EFIAPI
 CoreOpenProtocol (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE ImageHandle,
                   EFI_HANDLE ControllerHandle, UINT32 Attributes)
 {
+  CheckTplCeiling ("OpenProtocol");
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -523,6 +529,7 @@ CoreOpenProtocol (EFI_HANDLE UserHandle, EFI_GUID *Protocol, VOID **Interface, E
 EFI_STATUS EFIAPI
 CoreCloseProtocol (EFI_HANDLE UserHandle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle)
 {
+  CheckTplCeiling ("CloseProtocol");
   Handle *H = ToHandle (UserHandle);
   if (H == nullptr || ToHandle (AgentHandle) == nullptr || Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -558,6 +565,7 @@ EFI_STATUS EFIAPI
 CoreOpenProtocolInformation (EFI_HANDLE UserHandle, EFI_GUID *Protocol,
                              EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer, UINTN *EntryCount)
 {
+  CheckTplCeiling ("OpenProtocolInformation");
   Handle *H = ToHandle (UserHandle);
   if (H == nullptr || Protocol == nullptr || EntryBuffer == nullptr || EntryCount == nullptr) {
     return H == nullptr ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
@@ -587,6 +595,7 @@ CoreOpenProtocolInformation (EFI_HANDLE UserHandle, EFI_GUID *Protocol,
 EFI_STATUS EFIAPI
 CoreProtocolsPerHandle (EFI_HANDLE UserHandle, EFI_GUID ***ProtocolBuffer, UINTN *ProtocolBufferCount)
 {
+  CheckTplCeiling ("ProtocolsPerHandle");
   Handle *H = ToHandle (UserHandle);
   if (H == nullptr || ProtocolBuffer == nullptr || ProtocolBufferCount == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -656,6 +665,7 @@ EFI_STATUS EFIAPI
 CoreLocateHandle (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey, UINTN *BufferSize,
                   EFI_HANDLE *Buffer)
 {
+  CheckTplCeiling ("LocateHandle");
   if (BufferSize == nullptr || (*BufferSize > 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -684,6 +694,7 @@ EFI_STATUS EFIAPI
 CoreLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey, UINTN *NoHandles,
                         EFI_HANDLE **Buffer)
 {
+  CheckTplCeiling ("LocateHandleBuffer");
   if (NoHandles == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -714,6 +725,7 @@ CoreLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, V
 EFI_STATUS EFIAPI
 CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
 {
+  CheckTplCeiling ("LocateProtocol");
   if (Interface == nullptr || Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -748,6 +760,7 @@ CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
 EFI_STATUS EFIAPI
 CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT NotifyEvent, VOID **Registration)
 {
+  CheckTplCeiling ("RegisterProtocolNotify");
   if (Protocol == nullptr || Registration == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -758,6 +771,9 @@ CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT NotifyEvent, VOID **Re
   auto N = std::make_unique<ProtocolNotify> ();
   N->Entry       = FindProtocolEntry (*Protocol, true);
   N->NotifyEvent = E;
+  // As in EDK II's DXE core, a registration starts at the beginning of the
+  // protocol's interfaces: handles installed before it are found first.
+  N->Pending.assign (N->Entry->InstallOrder.begin (), N->Entry->InstallOrder.end ());
   *Registration  = N.get ();
   S ().Notifies.push_back (std::move (N));
   return EFI_SUCCESS;
@@ -768,6 +784,7 @@ CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT NotifyEvent, VOID **Re
 EFI_STATUS EFIAPI
 CoreLocateDevicePath (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *Device)
 {
+  CheckTplCeiling ("LocateDevicePath");
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

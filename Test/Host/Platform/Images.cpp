@@ -11,6 +11,7 @@ extern "C" {
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/LoadFile2.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Guid/FileInfo.h>
 }
 
@@ -32,6 +33,53 @@ FvFileGuidOf (const EFI_DEVICE_PATH_PROTOCOL *Path)
     }
   }
   return Guid;
+}
+
+/// Reads the image a firmware-file path names from the volume on the path,
+/// as the DXE core's loader does: the handle with Firmware Volume 2 whose
+/// device path is the longest prefix, a firmware-file node right after it,
+/// then that file's PE32 section (or, failing that, the whole file).
+/// EFI_NOT_FOUND when there is no such volume or the file is not in it.
+EFI_STATUS
+ReadFromFirmwareVolume (EFI_DEVICE_PATH_PROTOCOL *DevicePath, Bytes &Content)
+{
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePath;
+  EFI_HANDLE                Device    = nullptr;
+  if (EFI_ERROR (CoreLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Device))) {
+    return EFI_NOT_FOUND;
+  }
+  if (DevicePathType (Remaining) != MEDIA_DEVICE_PATH || DevicePathSubType (Remaining) != MEDIA_PIWG_FW_FILE_DP) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;
+  if (EFI_ERROR (CoreHandleProtocol (Device, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv)))) {
+    return EFI_NOT_FOUND;
+  }
+  const EFI_GUID *Name = &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Remaining)->FvFileName;
+  // The volume allocates what it returns; the loader frees it again.
+  PlatformAllocations Own;
+  VOID      *Buffer = nullptr;
+  UINTN      Size   = 0;
+  UINT32     Authentication = 0;
+  EFI_STATUS Status = Fv->ReadSection (Fv, Name, EFI_SECTION_PE32, 0, &Buffer, &Size, &Authentication);
+  if (EFI_ERROR (Status)) {
+    if (Buffer != nullptr) {
+      FreeTrackedPool (Buffer);
+      Buffer = nullptr;
+    }
+    EFI_FV_FILETYPE        Type;
+    EFI_FV_FILE_ATTRIBUTES Attributes;
+    Status = Fv->ReadFile == nullptr ? EFI_NOT_FOUND
+                                     : Fv->ReadFile (Fv, Name, &Buffer, &Size, &Type, &Attributes, &Authentication);
+  }
+  if (!EFI_ERROR (Status) && Buffer != nullptr) {
+    auto *Raw = static_cast<const UINT8 *>(Buffer);
+    Content.assign (Raw, Raw + Size);
+  }
+  if (Buffer != nullptr) {
+    FreeTrackedPool (Buffer);
+  }
+  return EFI_ERROR (Status) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 /// The registered image whose content is Content.
@@ -246,6 +294,26 @@ CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH
     }
     std::u16string Text = DevicePathText (DevicePath);
     St.Loads.push_back (Text);
+    const EFI_GUID *FileGuid = FvFileGuidOf (DevicePath);
+    if (FileGuid != nullptr) {
+      // A firmware file is only there if its volume holds it; what the
+      // volume returns runs as the image registered for that content or,
+      // failing that, for the file's GUID.
+      Bytes      Content;
+      EFI_STATUS ReadStatus = ReadFromFirmwareVolume (DevicePath, Content);
+      if (EFI_ERROR (ReadStatus)) {
+        return ReadStatus;
+      }
+      Entry = EntryForContent (Content);
+      for (auto &[Guid, Candidate] : St.ImagesByFvFile) {
+        if (!EntryForContent (Content) && CompareGuid (&Guid, FileGuid)) {
+          Entry = Candidate;  // the latest registration wins
+        }
+      }
+      if (!Entry) {
+        return EFI_UNSUPPORTED;
+      }
+    }
     auto Failure = St.ImageLoadFailures.find (Text);
     if (Failure != St.ImageLoadFailures.end ()) {
       if (Failure->second != EFI_SECURITY_VIOLATION) {
@@ -254,14 +322,8 @@ CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH
       LoadStatus = EFI_SECURITY_VIOLATION;
     }
     auto ByPath = St.ImagesByPath.find (Text);
-    if (ByPath != St.ImagesByPath.end ()) {
+    if (!Entry && ByPath != St.ImagesByPath.end ()) {
       Entry = ByPath->second;
-    } else if (const EFI_GUID *FileGuid = FvFileGuidOf (DevicePath)) {
-      for (auto &[Guid, Candidate] : St.ImagesByFvFile) {
-        if (CompareGuid (&Guid, FileGuid)) {
-          Entry = Candidate;
-        }
-      }
     }
     if (!Entry) {
       // Not registered by path: read it from the device as the firmware's
@@ -528,6 +590,9 @@ RegisterImageBuffer (const Bytes &Content, ImageMain Main, ImageKind Kind)
 void
 FailImageLoad (const std::u16string &PathText, EFI_STATUS Status)
 {
+  if (Status == EFI_NOT_FOUND && PathText.find (u"FvFile(") != std::u16string::npos) {
+    ADD_FAILURE () << "FailImageLoad (" << Utf8 (PathText) << ", EFI_NOT_FOUND): leave the file out of the volume instead";
+  }
   S ().ImageLoadFailures[NormalisedPathText (PathText)] = Status;
 }
 

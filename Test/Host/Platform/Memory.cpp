@@ -45,6 +45,7 @@ bool NextAllocationFails (State &St)
 EFI_STATUS EFIAPI
 CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
 {
+  CheckTplCeiling ("AllocatePool");
   State &St = S ();
   if (Buffer == nullptr || !ValidType (PoolType)) {
     return EFI_INVALID_PARAMETER;
@@ -66,6 +67,7 @@ CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
 EFI_STATUS EFIAPI
 CoreFreePool (VOID *Buffer)
 {
+  CheckTplCeiling ("FreePool");
   State &St = S ();
   auto It = St.Pool.find (Buffer);
   if (Buffer == nullptr || It == St.Pool.end ()) {
@@ -90,6 +92,7 @@ EFI_STATUS EFIAPI
 CoreAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN NumberOfPages,
                    EFI_PHYSICAL_ADDRESS *Memory)
 {
+  CheckTplCeiling ("AllocatePages");
   State &St = S ();
   if (Memory == nullptr || Type >= MaxAllocateType || !ValidType (MemoryType)) {
     return EFI_INVALID_PARAMETER;
@@ -137,6 +140,7 @@ CoreAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Num
 EFI_STATUS EFIAPI
 CoreFreePages (EFI_PHYSICAL_ADDRESS Memory, UINTN NumberOfPages)
 {
+  CheckTplCeiling ("FreePages");
   State &St = S ();
   auto It = St.Pages.find (Memory);
   if (It == St.Pages.end ()) {
@@ -160,6 +164,7 @@ EFI_STATUS EFIAPI
 CoreGetMemoryMap (UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey,
                   UINTN *DescriptorSize, UINT32 *DescriptorVersion)
 {
+  CheckTplCeiling ("GetMemoryMap");
   State &St = S ();
   if (MemoryMapSize == nullptr) {
     return EFI_INVALID_PARAMETER;

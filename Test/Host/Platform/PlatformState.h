@@ -57,7 +57,7 @@ struct Handle {
 struct ProtocolNotify {
   ProtocolEntry        *Entry;
   Event                *NotifyEvent;
-  std::list<Handle *>   Pending;        ///< newly installed, not yet located
+  std::list<Handle *>   Pending;        ///< not yet located: those there at registration, then each new one
 };
 
 struct Event {
@@ -138,6 +138,7 @@ struct State {
   std::map<std::string, std::unique_ptr<ProtocolEntry>> ProtocolEntries;
   std::list<std::unique_ptr<ProtocolNotify>>       Notifies;
   EFI_HANDLE                                       CoreImageHandle = nullptr;
+  std::vector<ConnectCall>                         Connects;
 
   // events
   EFI_TPL                           Tpl = TPL_APPLICATION;
@@ -183,7 +184,7 @@ struct State {
   std::size_t                       MaxVariableSize = 0x8000;
   std::optional<EFI_STATUS>         FailNextWrite;
   std::map<std::u16string, EFI_STATUS> FailWritesByName;
-  bool                              UefiVariableChecks = false;
+  bool                              UefiVariableChecks = true;
 
   // runtime
   std::vector<ResetCall>            ResetCalls;
@@ -261,6 +262,9 @@ ProtocolInterface *FindInterface (Handle *H, const EFI_GUID &Guid);
 EFI_STATUS     InstallOne (EFI_HANDLE *UserHandle, const EFI_GUID &Guid, void *Interface, bool Notify);
 EFI_STATUS     UninstallOne (EFI_HANDLE UserHandle, const EFI_GUID &Guid, void *Interface);
 void           SignalEventInternal (Event *E);
+/// Fails the test when Service is called above TPL_NOTIFY (memory, protocol
+/// database and variable services).
+void           CheckTplCeiling (const char *Service);
 void           DispatchNotifies (EFI_TPL Above);
 std::size_t    DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path);   ///< with end node
 std::size_t    FirstInstanceSize (const EFI_DEVICE_PATH_PROTOCOL *Path); ///< without end node

@@ -58,6 +58,7 @@ VisibleNow (const State &St, const Variable &V)
 EFI_STATUS EFIAPI
 RtGetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize, VOID *Data)
 {
+  CheckTplCeiling ("GetVariable");
   State &St = S ();
   if (VariableName == nullptr || VendorGuid == nullptr || DataSize == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -91,6 +92,7 @@ RtGetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, U
 EFI_STATUS EFIAPI
 RtGetNextVariableName (UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VendorGuid)
 {
+  CheckTplCeiling ("GetNextVariableName");
   State &St = S ();
   if (VariableNameSize == nullptr || VariableName == nullptr || VendorGuid == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -223,6 +225,7 @@ SetVariableRules (State &St, const std::u16string &Name, const EFI_GUID &Guid, U
 EFI_STATUS EFIAPI
 RtSetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize, VOID *Data)
 {
+  CheckTplCeiling ("SetVariable");
   State &St = S ();
   if (VariableName == nullptr || VariableName[0] == 0 || VendorGuid == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -237,6 +240,7 @@ EFI_STATUS EFIAPI
 RtQueryVariableInfo (UINT32 Attributes, UINT64 *MaximumVariableStorageSize, UINT64 *RemainingVariableStorageSize,
                      UINT64 *MaximumVariableSize)
 {
+  CheckTplCeiling ("QueryVariableInfo");
   State &St = S ();
   if (MaximumVariableStorageSize == nullptr || RemainingVariableStorageSize == nullptr ||
       MaximumVariableSize == nullptr || Attributes == 0) {

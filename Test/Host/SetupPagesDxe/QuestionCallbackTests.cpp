@@ -4,7 +4,9 @@
 
 #include "SetupPagesFixture.h"
 #include "forms/SetupQuestionIds.h"
+#include "BootDevices.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SetupPagesTests {
@@ -127,6 +129,45 @@ TEST_F (QuestionCallback, ShowingAFormRunsNoAction)
   EXPECT_TRUE (Emu::ImageLoads ().empty ());
 }
 
+/// Goto (ref) questions of the driver: the browser calls them with CHANGING only.
+constexpr UINT16  kGotoQuestions[] = { QZ_QID_SAVE_CUSTOM_DEFAULTS, QZ_QID_OPTION_ROM_MANAGEMENT };
+
+TEST_F (QuestionCallback, EachQuestionSelectedInTheBrowserActsOnceOnTheActionThatPressesIt)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+
+  for (UINT16 Id : kRegistrationOrder) {
+    bool  Goto = std::find (std::begin (kGotoQuestions), std::end (kGotoQuestions), Id) != std::end (kGotoQuestions);
+    std::vector<EFI_BROWSER_ACTION>  Acted;
+
+    // The gate answers EFI_UNSUPPORTED to every call it does not act on.
+    for (const BrowserCall &Call : SelectInBrowser (Id)) {
+      if (Call.Status != EFI_UNSUPPORTED) {
+        Acted.push_back (Call.Action);
+      }
+    }
+
+    EXPECT_EQ (Acted, (std::vector<EFI_BROWSER_ACTION>{ Goto ? EFI_BROWSER_ACTION_CHANGING : EFI_BROWSER_ACTION_CHANGED }))
+      << std::hex << Id;
+  }
+}
+
+TEST_F (QuestionCallback, ExitActionsSelectedInTheBrowserResetOnce)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  SetupStandIns::Get ().SaveAndExitAnswer      = TRUE;
+  SetupStandIns::Get ().OptionRomRestartAnswer = TRUE;
+
+  for (UINT16 Id : { QZ_QID_APPLY_CUSTOM_DEFAULTS, QZ_QID_APPLY_FACTORY_DEFAULTS, QZ_QID_RESTORE_SECURITY_DEFAULTS,
+                     QZ_QID_RESTORE_SECURITY_CONFIRM, QZ_QID_IGNORE_CHANGES_AND_EXIT, QZ_QID_SAVE_CHANGES_AND_EXIT,
+                     QZ_QID_OPTION_ROM_MANAGEMENT })
+  {
+    std::size_t  Before = ColdResets ();
+    SelectInBrowser (Id);
+    EXPECT_EQ (ColdResets () - Before, 1u) << std::hex << Id;
+  }
+}
+
 class FastBootCmos : public SetupPagesTest {
 protected:
   void SetUp () override
@@ -200,13 +241,14 @@ TEST_F (QuestionCallback, OptionRomManagementStoresF3AndResetsOnlyWhenConfirmed)
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
   Emu::SetCmosByte (0x6C, 0x55);
 
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  SelectInBrowser (QZ_QID_OPTION_ROM_MANAGEMENT);
+  EXPECT_EQ (SetupStandIns::Get ().ExitCalls, 1u);
   EXPECT_EQ (Emu::CmosByte (0x6D), 0);
   EXPECT_EQ (Emu::CmosByte (0x6C), 0x55);
   EXPECT_EQ (ColdResets (), 0u);
 
   SetupStandIns::Get ().OptionRomRestartAnswer = TRUE;
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  SelectInBrowser (QZ_QID_OPTION_ROM_MANAGEMENT);
   EXPECT_EQ (Emu::CmosByte (0x6D), 0x0D);
   EXPECT_EQ (Emu::CmosByte (0x6C), 0);
   EXPECT_EQ (Emu::CmosByte (0x6E), 0);
@@ -250,7 +292,7 @@ TEST_F (NoDefaultsService, ApplyDefaultsStillResetsAndExitActionsDoNothing)
   EXPECT_EQ (ColdResets (), 1u);
 
   EXPECT_EQ (Press (QZ_QID_SAVE_CHANGES_AND_EXIT), EFI_SUCCESS);
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT, EFI_BROWSER_ACTION_CHANGING), EFI_SUCCESS);
   EXPECT_EQ (Press (QZ_QID_RESTORE_SECURITY_DEFAULTS), EFI_SUCCESS);
   EXPECT_EQ (ColdResets (), 1u);
 }
@@ -290,6 +332,11 @@ TEST_F (QuestionCallback, ApplicationsStartFromFirmwareFilesWithTheirOptions)
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
   EFI_GUID  Diagnostics = { 0xAF8898C9, 0x9B92, 0x4556, { 0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65 } };
   EFI_GUID  BiosUpdate  = { 0xB1DAC9BD, 0x132E, 0x4F9F, { 0xB2, 0xCA, 0x14, 0xFD, 0xC6, 0x5B, 0xD6, 0x61 } };
+  struct DropVolumes {
+    ~DropVolumes () { Emu::Devices::Reset (); }
+  } Drop;
+  Emu::Devices::AddFirmwareVolume (u"Fv(3C5E7A90-1111-4222-8333-444455556666)",
+                                   { { Diagnostics, Emu::Bytes{ 1 } }, { BiosUpdate, Emu::Bytes{ 2 } } });
   Emu::RegisterFvFileImage (Diagnostics, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_SUCCESS; });
   Emu::RegisterFvFileImage (BiosUpdate, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) { return EFI_SUCCESS; });
 

@@ -115,14 +115,25 @@ QZ_PLATFORM_INFO_PROTOCOL  gPlatformInfo = {
 // ---------------------------------------------------------------- SMM communication
 
 constexpr UINTN  kMaxRegionEntries = 8;
+constexpr UINTN  kMaxDescriptorSize = 64;
 
-struct RegionTable {
-  EDKII_PI_SMM_COMMUNICATION_REGION_TABLE  Header;
-  EFI_MEMORY_DESCRIPTOR                    Entries[kMaxRegionEntries];
-};
-
-RegionTable  gRegion;
+/// The region table: its header, then NumberOfEntries descriptors each
+/// DescriptorSize bytes apart.
+alignas (8) UINT8  gRegion[sizeof (EDKII_PI_SMM_COMMUNICATION_REGION_TABLE) + kMaxRegionEntries * kMaxDescriptorSize];
 alignas (4096) UINT8  gRegionPages[kMaxRegionEntries][EFI_PAGE_SIZE];
+
+EDKII_PI_SMM_COMMUNICATION_REGION_TABLE &
+RegionHeader ()
+{
+  return *reinterpret_cast<EDKII_PI_SMM_COMMUNICATION_REGION_TABLE *>(gRegion);
+}
+
+EFI_MEMORY_DESCRIPTOR &
+RegionEntry (UINTN Index)
+{
+  return *reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(
+           gRegion + sizeof (EDKII_PI_SMM_COMMUNICATION_REGION_TABLE) + Index * RegionHeader ().DescriptorSize);
+}
 
 EFI_STATUS EFIAPI
 Communicate (CONST EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *Buffer, UINTN *Size)
@@ -340,21 +351,25 @@ AddSmbiosRecord (const Emu::Bytes &Record)
 }
 
 void
-InstallSmmCommunication (UINTN Entries)
+InstallSmmCommunication (UINTN Entries, UINT32 DescriptorSize)
 {
   ASSERT_LE (Entries, kMaxRegionEntries);
-  gRegion = {};
-  gRegion.Header.Version         = 1;
-  gRegion.Header.NumberOfEntries = static_cast<UINT32>(Entries);
-  gRegion.Header.DescriptorSize  = sizeof (EFI_MEMORY_DESCRIPTOR);
+  ASSERT_LE (DescriptorSize, kMaxDescriptorSize);
+  std::memset (gRegion, 0, sizeof (gRegion));
+  RegionHeader ().Version         = 1;
+  RegionHeader ().NumberOfEntries = static_cast<UINT32>(Entries);
+  RegionHeader ().DescriptorSize  = DescriptorSize;
+  // With a stride too short for a descriptor each entry overlaps the next.
   for (UINTN Index = 0; Index < Entries; ++Index) {
-    gRegion.Entries[Index].Type          = EfiConventionalMemory;
-    gRegion.Entries[Index].PhysicalStart = reinterpret_cast<UINTN>(gRegionPages[Index]);
-    gRegion.Entries[Index].NumberOfPages = 1;
+    RegionEntry (Index).Type          = EfiConventionalMemory;
+    RegionEntry (Index).PhysicalStart = reinterpret_cast<UINTN>(gRegionPages[Index]);
+    RegionEntry (Index).NumberOfPages = 1;
   }
 
-  ASSERT_EQ (Emu::SystemTable ()->BootServices->InstallConfigurationTable (&gEdkiiPiSmmCommunicationRegionTableGuid, &gRegion), EFI_SUCCESS);
-  Emu::InstallProtocol (gEfiSmmCommunicationProtocolGuid, &gSmmCommunication);
+  ASSERT_EQ (Emu::SystemTable ()->BootServices->InstallConfigurationTable (&gEdkiiPiSmmCommunicationRegionTableGuid, gRegion), EFI_SUCCESS);
+  if (Emu::HandlesWith (gEfiSmmCommunicationProtocolGuid).empty ()) {
+    Emu::InstallProtocol (gEfiSmmCommunicationProtocolGuid, &gSmmCommunication);
+  }
 }
 
 std::vector<UINT32>
@@ -362,11 +377,31 @@ RegionEntryTypes ()
 {
   std::vector<UINT32>  Types;
 
-  for (UINTN Index = 0; Index < gRegion.Header.NumberOfEntries; ++Index) {
-    Types.push_back (gRegion.Entries[Index].Type);
+  for (UINTN Index = 0; Index < RegionHeader ().NumberOfEntries; ++Index) {
+    Types.push_back (RegionEntry (Index).Type);
   }
 
   return Types;
+}
+
+void
+SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill)
+{
+  ASSERT_LT (Index, gRegion.Header.NumberOfEntries);
+  gRegion.Entries[Index].Type = Type;
+  std::memset (gRegionPages[Index], Fill, sizeof (gRegionPages[Index]));
+}
+
+bool
+RegionPageHolds (UINTN Index, UINT8 Fill)
+{
+  for (UINT8 Byte : gRegionPages[Index]) {
+    if (Byte != Fill) {
+      return false;
+    }
+  }
+
+  return true;
 }
 
 } // namespace SetupStandIns

@@ -91,8 +91,11 @@ void InstallSetupExit ();
 void InstallSecurityState ();
 void InstallPlatformInfo ();
 /// SMM communication protocol plus a region table with Entries page-sized
-/// entries (the first is never handed out).
-void InstallSmmCommunication (UINTN Entries = 4);
+/// entries (the first is never handed out), DescriptorSize bytes apart: 48
+/// as EDK II's SmmCommunicationBufferDxe builds it (the memory map's
+/// descriptor size, not sizeof (EFI_MEMORY_DESCRIPTOR)). Installing again
+/// replaces the table.
+void InstallSmmCommunication (UINTN Entries = 4, UINT32 DescriptorSize = 48);
 void InstallFormBrowser ();
 /// EFI_SMBIOS_PROTOCOL over State::SmbiosRecords (GetNext only).
 void InstallSmbios ();
@@ -108,6 +111,11 @@ void AddSmbiosRecord (const Emu::Bytes &Record);
 
 /// Region table entries' types, in order (7 = free).
 std::vector<UINT32> RegionEntryTypes ();
+/// Sets an entry's type and fills its page, as another user of the region
+/// would have left it.
+void SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill);
+/// TRUE while every byte of an entry's page is Fill.
+bool RegionPageHolds (UINTN Index, UINT8 Fill);
 
 /// The handlers a question id has in the registry, in order.
 std::vector<QZ_SETUP_QUESTION_HANDLER> HandlersOf (UINT16 QuestionId);

@@ -4,6 +4,7 @@
   starts afresh in every test.
 **/
 #include <EmulatedPlatform.h>
+#include "BootDevices.h"
 
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
@@ -19,6 +20,8 @@ extern "C" {
 
 #include <Library/CxxSupportLib.h>
 
+#include <gtest/gtest-spi.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,7 +30,14 @@ namespace {
 constexpr EFI_GUID kAppFile = {0x7C1D6B0E, 0x33A1, 0x4B8F, {0x92, 0x0C, 0x4E, 0x61, 0x2A, 0x75, 0x19, 0xC3}};
 constexpr EFI_GUID kPackages = {0x2E8F1A44, 0x5D0B, 0x4F6C, {0xA1, 0x3E, 0x70, 0x0D, 0x9C, 0x42, 0x86, 0x15}};
 
-class Images : public Emu::PlatformTest {};
+class Images : public Emu::PlatformTest {
+protected:
+  void TearDown () override
+  {
+    Emu::PlatformTest::TearDown ();
+    Emu::Devices::Reset ();
+  }
+};
 
 TEST_F (Images, StartImageRunsTheRegisteredFunctionWithLoadOptionsAndExitData)
 {
@@ -47,7 +57,7 @@ TEST_F (Images, StartImageRunsTheRegisteredFunctionWithLoadOptionsAndExitData)
     ADD_FAILURE () << "Exit returned";
     return EFI_SUCCESS;
   });
-  EFI_HANDLE Volume = Emu::AddDevicePathHandle (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)");
+  EFI_HANDLE Volume = Emu::Devices::AddFirmwareVolume (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)", {{kAppFile, {1}}}).Handle;
   EFI_DEVICE_PATH_PROTOCOL *Path =
     Emu::DevicePathFromText (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)/FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)");
   EFI_HANDLE Image = nullptr;
@@ -78,6 +88,49 @@ ModuleEntryThatExits (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   gBS->Exit (ImageHandle, EFI_NOT_READY, 0, nullptr);
   ADD_FAILURE () << "Exit returned";
   return EFI_SUCCESS;
+}
+
+TEST_F (Images, FirmwareFilesLoadOnlyFromTheVolumeOnTheirPath)
+{
+  constexpr EFI_GUID kOtherFile = {0x5E0C2D11, 0x4A7B, 0x4C3E, {0x81, 0x90, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}};
+  int Runs = 0;
+  Emu::RegisterFvFileImage (kAppFile, [&Runs] (EFI_HANDLE, EFI_SYSTEM_TABLE *) { ++Runs; return EFI_SUCCESS; });
+  Emu::RegisterFvFileImage (kOtherFile, [&Runs] (EFI_HANDLE, EFI_SYSTEM_TABLE *) { ++Runs; return EFI_SUCCESS; });
+  Emu::Devices::AddFirmwareVolume (u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)", {{kAppFile, {1}}});
+  Emu::Devices::AddFirmwareVolume (u"Fv(0B7D55E2-2222-4333-8444-555566667777)", {{kOtherFile, {2}}});
+  // Content registered as an image runs as that image, whatever the file's name.
+  Emu::Devices::AddFirmwareVolume (u"Fv(1C8E66F3-3333-4444-9555-666677778888)", {{kOtherFile, {3}}});
+  int ByContent = 0;
+  Emu::RegisterImageBuffer ({3}, [&ByContent] (EFI_HANDLE, EFI_SYSTEM_TABLE *) { ++ByContent; return EFI_SUCCESS; });
+  struct Case {
+    const char16_t *Path;
+    EFI_STATUS      Status;
+    int             Runs;
+    int             ByContent;
+  };
+  const Case Cases[] = {
+    {u"Fv(9E21FD93-9C72-4C15-8C4B-E77F1DB2D792)/FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)", EFI_SUCCESS, 1, 0},
+    // Registered, but that volume does not hold it.
+    {u"Fv(0B7D55E2-2222-4333-8444-555566667777)/FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)", EFI_NOT_FOUND, 0, 0},
+    // No volume on the path at all.
+    {u"Fv(2D9F7704-4444-4555-A666-777788889999)/FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)", EFI_NOT_FOUND, 0, 0},
+    {u"FvFile(7C1D6B0E-33A1-4B8F-920C-4E612A7519C3)", EFI_NOT_FOUND, 0, 0},
+    {u"Fv(1C8E66F3-3333-4444-9555-666677778888)/FvFile(5E0C2D11-4A7B-4C3E-8190-123456789ABC)", EFI_SUCCESS, 0, 1},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (Emu::Utf8 (C.Path));
+    Runs = ByContent = 0;
+    EFI_HANDLE Image = nullptr;
+    EXPECT_EQ (gBS->LoadImage (FALSE, gImageHandle, Emu::DevicePathFromText (C.Path), nullptr, 0, &Image), C.Status);
+    if (C.Status == EFI_SUCCESS) {
+      EXPECT_EQ (gBS->StartImage (Image, nullptr, nullptr), EFI_SUCCESS);
+    } else {
+      EXPECT_EQ (Image, nullptr);
+    }
+    EXPECT_EQ (Runs, C.Runs);
+    EXPECT_EQ (ByContent, C.ByContent);
+  }
+  EXPECT_NONFATAL_FAILURE (Emu::FailImageLoad (Cases[0].Path, EFI_NOT_FOUND), "leave the file out of the volume");
 }
 
 TEST_F (Images, TheModuleItselfCanExitWhenStartedAsAnImage)

@@ -42,24 +42,26 @@ protected:
   }
 };
 
-TEST_F (ProtocolDatabase, RegisterProtocolNotifyReportsOnlyLaterInstalls)
+TEST_F (ProtocolDatabase, RegisterProtocolNotifyReportsEarlierThenLaterInstalls)
 {
+  // EDK II's DXE core starts a registration at the beginning of the
+  // protocol's interfaces, so the first signal (EfiCreateProtocolNotifyEvent
+  // gives one) finds what was installed before.
   UINT32     Before = 1;
   EFI_HANDLE Early = Emu::InstallProtocol (kWidget, &Before);
   EFI_EVENT  Event = EfiCreateProtocolNotifyEvent (&kWidget, TPL_CALLBACK, OnWidget, nullptr, &mRegistration);
   ASSERT_NE (Event, nullptr);
-  EXPECT_TRUE (mNotified.empty ()) << "an install before registration is not reported";
+  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{Early})) << "an install before registration is reported first";
 
   UINT32     A = 2, B = 3;
   EFI_HANDLE First = Emu::InstallProtocol (kWidget, &A);
   EFI_HANDLE Second = Emu::InstallProtocol (kWidget, &B);
-  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{First, Second}));
+  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{Early, First, Second}));
 
   UINT32 Replacement = 4;
   ASSERT_EQ (gBS->ReinstallProtocolInterface (First, &kWidget, &A, &Replacement), EFI_SUCCESS);
   EXPECT_EQ (mNotified.back (), First) << "a reinstall is reported too";
   gBS->CloseEvent (Event);
-  (void)Early;
 }
 
 TEST_F (ProtocolDatabase, LocateDevicePathPicksTheLongestPrefix)
@@ -198,6 +200,23 @@ TEST_F (ProtocolDatabase, ConnectStartsDriversAndUninstallStopsThem)
   ASSERT_TRUE (Emu::IsHandle (Bus.Child));
   EXPECT_EQ (gBS->ConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
   EXPECT_EQ (Bus.Starts, 1) << "an open BY_DRIVER keeps Start from running twice";
+  EFI_HANDLE Drivers[] = {DriverHandle, nullptr};
+  EXPECT_EQ (gBS->ConnectController (Controller, Drivers, Emu::DevicePathFromText (u"Pci(0x1,0x0)"), FALSE), EFI_SUCCESS);
+
+  // Each call as the caller made it (the connect of the child the recursive
+  // call made is the platform's own, not listed).
+  const auto &Calls = Emu::ConnectCalls ();
+  ASSERT_EQ (Calls.size (), 4u);
+  EXPECT_EQ (Calls[0].Controller, Other);
+  EXPECT_EQ (Calls[0].Status, EFI_NOT_FOUND);
+  EXPECT_TRUE (Calls[1].Recursive);
+  EXPECT_EQ (Calls[1].Remaining, std::nullopt);
+  EXPECT_FALSE (Calls[2].Recursive);
+  EXPECT_FALSE (Calls[2].DriversGiven);
+  EXPECT_EQ (Calls[3].Controller, Controller);
+  EXPECT_TRUE (Calls[3].DriversGiven);
+  EXPECT_EQ (Calls[3].Remaining, std::optional<std::u16string> (u"Pci(0x1,0x0)"));
+  EXPECT_EQ (Calls[3].Status, EFI_SUCCESS);
 
   EFI_GUID **Guids = nullptr;
   UINTN      GuidCount = 0;

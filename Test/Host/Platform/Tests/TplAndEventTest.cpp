@@ -6,11 +6,16 @@
 
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Guid/EventGroup.h>
 }
 
+#include <Library/CxxSupportLib.h>
+
 #include <gtest/gtest-spi.h>
+
+#include <functional>
 
 namespace {
 
@@ -92,6 +97,42 @@ TEST_F (TplAndEvents, LoweringTheTplThroughRaiseIsAFault)
       gBS->RestoreTPL (Old);
     },
     "below the current TPL");
+}
+
+TEST_F (TplAndEvents, MemoryProtocolAndVariableServicesAboveTplNotifyAreFaults)
+{
+  VOID      *Pool     = nullptr;
+  UINT8      Data     = 0;
+  UINTN      Size     = sizeof (Data);
+  EFI_GUID   Vendor   = { 0x3A1B5C7D, 0x1111, 0x4222, { 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66 } };
+  CHAR16    *Name     = const_cast<CHAR16 *>(u"TplProbe"_s);
+  EFI_HANDLE Handle   = Emu::InstallProtocol (Vendor, &Data);
+  VOID      *Found    = nullptr;
+  struct Case {
+    const char                *Service;
+    std::function<void ()>    Call;
+  };
+  const Case Cases[] = {
+    { "AllocatePool",   [&] { gBS->AllocatePool (EfiBootServicesData, 8, &Pool); } },
+    { "FreePool",       [&] { gBS->FreePool (Pool); } },
+    { "HandleProtocol", [&] { gBS->HandleProtocol (Handle, &Vendor, &Found); } },
+    { "LocateProtocol", [&] { gBS->LocateProtocol (&Vendor, nullptr, &Found); } },
+    { "SetVariable",    [&] { gRT->SetVariable (Name, &Vendor, Emu::kBs, sizeof (Data), &Data); } },
+    { "GetVariable",    [&] { gRT->GetVariable (Name, &Vendor, nullptr, &Size, &Data); } },
+  };
+  // At TPL_NOTIFY every one of them is allowed ...
+  EFI_TPL Old = gBS->RaiseTPL (TPL_NOTIFY);
+  for (const Case &C : Cases) {
+    C.Call ();
+  }
+  // ... above it each one is a fault of its own.
+  gBS->RaiseTPL (TPL_HIGH_LEVEL);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (C.Service);
+    EXPECT_NONFATAL_FAILURE (C.Call (), "above TPL_NOTIFY");
+  }
+  gBS->RestoreTPL (Old);
+  gRT->SetVariable (Name, &Vendor, 0, 0, nullptr);
 }
 
 TEST_F (TplAndEvents, GroupSignalReachesEveryMemberOnce)

@@ -123,7 +123,7 @@ SetGlobal (const CHAR16 *Name, UINT32 Attributes, const Emu::Bytes &Data)
 
 TEST_F (VariableRules, UefiDefinedVariablesAreCheckedAsOvmfChecksThem)
 {
-  Emu::SetUefiVariableChecks (true);
+  // On without asking: every test runs with OVMF's checks.
   EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBs, {1, 0}), EFI_INVALID_PARAMETER) << "BootOrder needs runtime access";
   EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBsRt, {1, 0, 2}), EFI_INVALID_PARAMETER) << "a list of UINT16";
   EXPECT_EQ (SetGlobal (u"BootOrder"_s, Emu::kNvBsRt, {1, 0, 2, 0}), EFI_SUCCESS);
