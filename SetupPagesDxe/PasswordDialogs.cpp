@@ -86,10 +86,17 @@ struct PasswordServices {
     return EFI_ERROR (Status) ? Status : SetupPages::Locate (gQzPasswordDialogProtocolGuid, Dialog);
   }
 
-  BOOLEAN Ready () const
+  /// Locate, then EFI_WRITE_PROTECTED unless the service is ready for use.
+  EFI_STATUS Open ()
   {
-    EFI_STATUS  Status = Service->PasswordServiceReady ();
-    return (Status == EFI_SUCCESS) || (Status == EFI_ALREADY_STARTED);
+    EFI_STATUS  Status = Locate ();
+
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
+    Status = Service->PasswordServiceReady ();
+    return ((Status == EFI_SUCCESS) || (Status == EFI_ALREADY_STARTED)) ? EFI_SUCCESS : EFI_WRITE_PROTECTED;
   }
 
   /// GetPasswordInfo of Name: its status, whether it is set and its identifier.
@@ -195,14 +202,10 @@ CreatePasswordDialog (
   )
 {
   PasswordServices  Services;
-  EFI_STATUS        Status = Services.Locate ();
+  EFI_STATUS        Status = Services.Open ();
 
   if (EFI_ERROR (Status)) {
     return Status;
-  }
-
-  if (!Services.Ready ()) {
-    return EFI_WRITE_PROTECTED;
   }
 
   PasswordTexts  Texts = TextsOf (Name);
@@ -256,14 +259,10 @@ ChangePasswordDialog (
   )
 {
   PasswordServices  Services;
-  EFI_STATUS        Status = Services.Locate ();
+  EFI_STATUS        Status = Services.Open ();
 
   if (EFI_ERROR (Status)) {
     return Status;
-  }
-
-  if (!Services.Ready ()) {
-    return EFI_WRITE_PROTECTED;
   }
 
   SetupStringId    TitleId = TextsOf (Name).ChangeTitle;
