@@ -8,8 +8,10 @@ import unittest
 import fv_platform as fv
 from ovmf import Key
 
-# LaunchMenuApp's entry line (DEBUG images print it on the console).
-MENU_STARTED = "LaunchMenuApp: entry"
+# The startup menu's key line (the menu stand-in draws it under the items);
+# Enter there chooses the highlighted first item, Continue Boot.
+MENU_STARTED = "Up/Down/Home/End: move"
+CONTINUE_BOOT = (MENU_STARTED, Key.ENTER)
 PASSWORD_PROMPT = "Enter administrator password:"
 
 
@@ -24,7 +26,8 @@ def admin_password_setting(password: str) -> str:
 class BootManagerCallbacks(unittest.TestCase):
 
     def test_setup_entry_request_granted_starts_launch_menu(self):
-        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "grant"}, name="bm-setup-granted")
+        result = fv.boot({"MeScenario": "q6", "PasswordScenario": "grant"}, name="bm-setup-granted",
+                         steps=[CONTINUE_BOOT])
         console = result.console
         self.assertIn("[boot-manager] I: setup entry: TRUE", console)
         granted = console.find("[password-standin] CheckAccess granted")
@@ -44,7 +47,7 @@ class BootManagerCallbacks(unittest.TestCase):
     def test_setup_entry_asks_for_the_administrator_password(self):
         before = admin_password_setting("Qz-Admin1")
         result = fv.boot({"MeScenario": "q6"}, before=before, name="bm-password-right",
-                         steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER)])
+                         steps=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER), CONTINUE_BOOT])
         console = result.console
         self.assertIn("[password-standin] accepted", console)
         self.assertIn(MENU_STARTED, console)
@@ -80,7 +83,7 @@ class BootManagerCallbacks(unittest.TestCase):
 
     def test_escape_at_prompt_starts_launch_menu(self):
         result = fv.boot({"BootManagerScenario": "prompt=30"},
-                         steps=[("Press ESC for Startup Menu", Key.ESC)], name="bm-escape")
+                         steps=[("Press ESC for Startup Menu", Key.ESC), CONTINUE_BOOT], name="bm-escape")
         console = result.console
         prompt = console.find("Press ESC for Startup Menu")
         self.assertGreater(console.find("[boot-manager] starting the startup menu", prompt), prompt)
