@@ -43,6 +43,24 @@ TEST_F (CallbackTest, WithoutTheRequestInterfaceNothingIsRequested)
   EXPECT_TRUE (Emu::ImageLoads ().empty ());
 }
 
+TEST_F (CallbackTest, APauseRequestComesBeforeASetupEntryRequest)
+{
+  SetMeScenario ("q6,q7");
+  StartMePlatform ();
+  StartHookOwner ();
+  InstallPasswordGate (EFI_SUCCESS);
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+
+  // The key the pause waits for is there already.
+  Emu::PushKey (u'x');
+  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SUCCESS);
+  EXPECT_EQ (PasswordGate::Calls, 0);
+  EXPECT_TRUE (Emu::ImageLoads ().empty ());
+  EFI_INPUT_KEY  Key{};
+  EXPECT_EQ (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key), EFI_SUCCESS) << "the key is left to be read";
+  EXPECT_EQ (Key.UnicodeChar, u'x');
+}
+
 /// A firmware volume that holds exactly one file's PE32 section (or none).
 struct FakeVolume {
   EFI_FIRMWARE_VOLUME2_PROTOCOL  Protocol;
