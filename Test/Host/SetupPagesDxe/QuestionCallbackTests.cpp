@@ -171,20 +171,26 @@ TEST_F (FastBootCmos, OptionRomLaunchPolicyClearsFastBoot)
 
 TEST_F (FastBootCmos, WritesInsideTheChecksummedRangeRecomputeTheChecksum)
 {
-  UINT16  Sum = 0;
+  // Byte i of 0x10..0x5D holds 3 * i (mod 256).
   for (UINTN Index = 0x10; Index <= 0x5D; ++Index) {
     Emu::SetCmosByte (static_cast<UINT8>(Index), static_cast<UINT8>(Index * 3));
   }
 
-  for (UINT8 Index : { UINT8 (0x10), UINT8 (0x5D) }) {
-    SetupPages::SetupCmosWrite (Index, 0xFF);
-    Sum = 0;
-    for (UINTN Byte = 0x10; Byte <= 0x5D; ++Byte) {
-      Sum = static_cast<UINT16>(Sum + Emu::CmosByte (static_cast<UINT8>(Byte)));
-    }
-
-    EXPECT_EQ (Emu::CmosByte (0x5E), Sum >> 8) << std::hex << unsigned (Index);
-    EXPECT_EQ (Emu::CmosByte (0x5F), Sum & 0xFF) << std::hex << unsigned (Index);
+  // The sums, computed outside this code: 0x10 set to 0xFF gives 0x2AA0, then 0x5D
+  // set to 0xFF as well gives 0x2B88.
+  const struct {
+    UINT8  Index;
+    UINT8  High;
+    UINT8  Low;
+  } kWrites[] = {
+    { 0x10, 0x2A, 0xA0 },
+    { 0x5D, 0x2B, 0x88 },
+  };
+  for (const auto &Write : kWrites) {
+    SetupPages::SetupCmosWrite (Write.Index, 0xFF);
+    EXPECT_EQ (Emu::CmosByte (Write.Index), 0xFF);
+    EXPECT_EQ (Emu::CmosByte (0x5E), Write.High) << std::hex << unsigned (Write.Index);
+    EXPECT_EQ (Emu::CmosByte (0x5F), Write.Low) << std::hex << unsigned (Write.Index);
   }
 
   // Just outside the range: the checksum bytes stay.
