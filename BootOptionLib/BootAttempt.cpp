@@ -8,6 +8,7 @@
 **/
 #include "BootAttemptInternal.h"
 #include "DevicePathNodes.h"
+#include "OptionVariableInternal.h"
 
 #include <Protocol/NetworkBootPrepare.h>
 
@@ -42,6 +43,8 @@ constexpr UINTN  kBbsDeviceTypeEnd = OFFSET_OF (BBS_BBS_DEVICE_PATH, DeviceType)
 
 /// The Boot#### number of the option: the stored option equal to it, or a
 /// new Boot#### under the lowest free number (BootOrder is left as it is).
+/// An unlisted Boot#### equal to the option (one an earlier attempt made)
+/// is used again, so that repeated boots do not fill the variable store.
 EFI_STATUS
 EnsureBootVariable (
   IN OUT LoadOption  *Option,
@@ -49,6 +52,10 @@ EnsureBootVariable (
   )
 {
   UINT64  Number = FindMatchingBootNumber (Option);
+  if (Number > MAX_UINT16) {
+    Number = FindStoredBootNumber (Option);
+  }
+
   if (Number <= MAX_UINT16) {
     *BootNumber = static_cast<UINT16>(Number);
     return EFI_SUCCESS;

@@ -11,7 +11,26 @@ extern "C" {
 
 #include <Library/BootOptionLib.h>
 
+extern "C" {
+#include <Library/UefiBootServicesTableLib.h>
+}
+
 namespace BootOption {
+
+/// The first interface of a protocol, or NULL when it is not installed.
+template <typename Protocol>
+Protocol *
+Locate (
+  IN EFI_GUID  &Guid
+  )
+{
+  VOID  *Interface = nullptr;
+  if (EFI_ERROR (gBS->LocateProtocol (&Guid, nullptr, &Interface))) {
+    return nullptr;
+  }
+
+  return static_cast<Protocol *>(Interface);
+}
 
 // -- The platform build's boolean PCDs, reached through the PCD protocols.
 //    Token numbers come from PCDs of this package; 0 names no token, reads
@@ -21,7 +40,9 @@ enum class PlatformBool : UINT8 {
   UpdateMemoryTypeInformation,   ///< EDK II PCD protocol
   EncryptedDiskState,            ///< EDK II PCD protocol
   UsbHostsConnected,             ///< EDK II PCD protocol, also set
-  ResetOnMemoryTypeChange        ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  ResetOnMemoryTypeChange,       ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
+  PreBootAuthRunning,            ///< PI PCD protocol, token space gQzPreBootAuthTokenSpaceGuid, also set
+  PreBootAuthMissingMessage      ///< EDK II PCD protocol
 };
 
 /// The boolean, or FALSE when the token or the protocol is missing.
@@ -30,11 +51,21 @@ GetPlatformBool (
   IN PlatformBool  Which
   );
 
-/// Sets an EDK II PCD protocol boolean; EFI_UNSUPPORTED without token or protocol.
+/// Sets a boolean; EFI_UNSUPPORTED without token or protocol, or for one
+/// that is only read.
 EFI_STATUS
 SetPlatformBool (
   IN PlatformBool  Which,
   IN BOOLEAN       Value
+  );
+
+// -- Dialogs
+
+/// Tells the platform's dialog notification that this module takes the
+/// screen for a dialog (Starting) or gave it back.
+VOID
+NotifyDialog (
+  IN BOOLEAN  Starting
   );
 
 // -- Status codes of a boot attempt, reported with the module's own file

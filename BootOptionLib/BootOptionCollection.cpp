@@ -1,6 +1,7 @@
 /** @file
   Boot options as a list: collecting BootNext and BootOrder, finding a
-  record in a list and finding the Boot#### equal to a record.
+  record in a list and finding the Boot#### equal to a record (among the
+  ordered options, or among every Boot#### stored).
 **/
 #include "OptionVariableInternal.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 }
 
 namespace BootOption {
@@ -87,17 +89,16 @@ FindLoadOptionInList (
   return kNoLoadOptionIndex;
 }
 
-LoadOption *
-CollectBootOptions (
-  OUT UINTN  *Count
+namespace {
+
+/// CollectBootOptions proper: EFI_SUCCESS with the records (*Options NULL
+/// when there are none), else the failure that kept them from being read.
+EFI_STATUS
+CollectInto (
+  OUT LoadOption  **Options,
+  OUT UINTN       *Count
   )
 {
-  if (Count == nullptr) {
-    return nullptr;
-  }
-
-  *Count = 0;
-
   VOID        *Buffer     = nullptr;
   UINTN       Size        = 0;
   BOOLEAN     HasBootNext = FALSE;
@@ -111,24 +112,25 @@ CollectBootOptions (
 
     FreePool (Buffer);
   } else if (Status != EFI_NOT_FOUND) {
-    return nullptr;
+    return Status;
   }
 
   Status = ReadVariable (kBootOrderName, &gEfiGlobalVariableGuid, &Buffer, &Size);
   if (EFI_ERROR (Status) && (Status != EFI_NOT_FOUND)) {
-    return nullptr;
+    return Status;
   }
 
   Cxx::PoolPtr<UINT8>  BootOrder{Buffer};
   UINTN                Entries = Size / sizeof (UINT16);
   UINTN                Slots   = Entries + (HasBootNext ? 1 : 0);
   if (Slots == 0) {
-    return nullptr;
+    // Nothing to collect (an odd trailing byte is no entry).
+    return EFI_SUCCESS;
   }
 
-  Cxx::PoolPtr<LoadOption>  Options{AllocateZeroPool (Slots * sizeof (LoadOption))};
-  if (!Options) {
-    return nullptr;
+  Cxx::PoolPtr<LoadOption>  Records{AllocateZeroPool (Slots * sizeof (LoadOption))};
+  if (!Records) {
+    return EFI_OUT_OF_RESOURCES;
   }
 
   UINTN  Kept = 0;
@@ -141,12 +143,12 @@ CollectBootOptions (
       Number = ReadUnaligned16 (reinterpret_cast<CONST UINT16 *>(BootOrder.Get () + Entry * sizeof (UINT16)));
     }
 
-    LoadOption  *Option = &Options.Get ()[Kept];
+    LoadOption  *Option = &Records.Get ()[Kept];
     Status = ReadBootOptionByNumber (Number, Option);
     if (Status == EFI_OUT_OF_RESOURCES) {
       // Out of memory says nothing about the option: prune nothing, hand out nothing.
-      ReleaseLoadOptionList (Options.Release (), Kept);
-      return nullptr;
+      ReleaseLoadOptionList (Records.Release (), Kept);
+      return EFI_OUT_OF_RESOURCES;
     }
 
     if (EFI_ERROR (Status)) {
@@ -159,20 +161,96 @@ CollectBootOptions (
   }
 
   if (Kept == 0) {
-    return nullptr;
+    return EFI_SUCCESS;
   }
 
   if (Kept < Slots) {
     // Shrink to the records kept; the larger array serves if no smaller one is had.
-    LoadOption  *Smaller = static_cast<LoadOption *>(AllocateCopyPool (Kept * sizeof (LoadOption), Options.Get ()));
+    LoadOption  *Smaller = static_cast<LoadOption *>(AllocateCopyPool (Kept * sizeof (LoadOption), Records.Get ()));
     if (Smaller != nullptr) {
-      Options.Reset (Smaller);
+      Records.Reset (Smaller);
     }
   }
 
-  *Count = Kept;
-  return Options.Release ();
+  *Count   = Kept;
+  *Options = Records.Release ();
+  return EFI_SUCCESS;
 }
+
+} // namespace
+
+LoadOption *
+CollectBootOptions (
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status OPTIONAL
+  )
+{
+  EFI_STATUS  Collected = EFI_SUCCESS;
+  LoadOption  *Options  = nullptr;
+
+  if (Count == nullptr) {
+    Collected = EFI_INVALID_PARAMETER;
+  } else {
+    *Count    = 0;
+    Collected = CollectInto (&Options, Count);
+  }
+
+  if (Status != nullptr) {
+    *Status = Collected;
+  }
+
+  return Options;
+}
+
+namespace {
+
+/// TRUE when Boot#### of the number reads and has the record's description,
+/// file path (over the record's path size) and optional data.
+BOOLEAN
+StoredOptionEquals (
+  IN UINT16            Number,
+  IN CONST LoadOption  &Option
+  )
+{
+  LoadOption  Stored;
+  if (EFI_ERROR (ReadBootOptionByNumber (Number, &Stored))) {
+    return FALSE;
+  }
+
+  BOOLEAN  Same = (BOOLEAN)(SameDescription (Option.Description, Stored.Description) &&
+                            SameFilePath (Option.FilePath, Stored.FilePath) &&
+                            SameOptionalData (Option, Stored));
+  ReleaseLoadOption (&Stored);
+  return Same;
+}
+
+/// The number of a "Boot####" name (four upper-case hexadecimal digits), or
+/// LOAD_OPTION_UNASSIGNED for any other name.
+UINT64
+BootNumberOfName (
+  IN CONST CHAR16  *Name
+  )
+{
+  if ((StrLen (Name) != 8) || (StrnCmp (Name, u"Boot"_s, 4) != 0)) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  UINT64  Number = 0;
+  for (UINTN Index = 4; Index < 8; ++Index) {
+    CHAR16  Digit = Name[Index];
+    if ((Digit >= u'0') && (Digit <= u'9')) {
+      Number = Number * 16 + (Digit - u'0');
+    } else if ((Digit >= u'A') && (Digit <= u'F')) {
+      Number = Number * 16 + (Digit - u'A' + 10);
+    } else {
+      return LOAD_OPTION_UNASSIGNED;
+    }
+  }
+
+  return Number;
+}
+
+} // namespace
 
 UINT64
 FindMatchingBootNumber (
@@ -183,17 +261,8 @@ FindMatchingBootNumber (
     return LOAD_OPTION_UNASSIGNED;
   }
 
-  if (Option->OptionNumber <= MAX_UINT16) {
-    LoadOption  Stored;
-    if (!EFI_ERROR (ReadBootOptionByNumber (static_cast<UINT16>(Option->OptionNumber), &Stored))) {
-      BOOLEAN  Same = (BOOLEAN)(SameDescription (Option->Description, Stored.Description) &&
-                                SameFilePath (Option->FilePath, Stored.FilePath) &&
-                                SameOptionalData (*Option, Stored));
-      ReleaseLoadOption (&Stored);
-      if (Same) {
-        return Option->OptionNumber;
-      }
-    }
+  if ((Option->OptionNumber <= MAX_UINT16) && StoredOptionEquals (static_cast<UINT16>(Option->OptionNumber), *Option)) {
+    return Option->OptionNumber;
   }
 
   UINTN       Count   = 0;
@@ -206,6 +275,50 @@ FindMatchingBootNumber (
   UINT64  Number = (Index != kNoLoadOptionIndex) ? Options[Index].OptionNumber : LOAD_OPTION_UNASSIGNED;
   ReleaseLoadOptionList (Options, Count);
   return Number;
+}
+
+UINT64
+FindStoredBootNumber (
+  IN CONST LoadOption  *Option
+  )
+{
+  if (Option == nullptr) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  UINTN                 NameSize = 64 * sizeof (CHAR16);
+  Cxx::PoolPtr<CHAR16>  Name{AllocateZeroPool (NameSize)};
+  if (!Name) {
+    return LOAD_OPTION_UNASSIGNED;
+  }
+
+  EFI_GUID  Guid;
+  for ( ; ;) {
+    UINTN       Size   = NameSize;
+    EFI_STATUS  Status = gRT->GetNextVariableName (&Size, Name.Get (), &Guid);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      CHAR16  *Larger = static_cast<CHAR16 *>(ReallocatePool (NameSize, Size, Name.Get ()));
+      if (Larger == nullptr) {
+        return LOAD_OPTION_UNASSIGNED;
+      }
+
+      Name.Release ();
+      Name.Reset (Larger);
+      NameSize = Size;
+      continue;
+    }
+
+    if (EFI_ERROR (Status)) {
+      return LOAD_OPTION_UNASSIGNED;
+    }
+
+    UINT64  Number = BootNumberOfName (Name.Get ());
+    if (CompareGuid (&Guid, &gEfiGlobalVariableGuid) && (Number <= MAX_UINT16) &&
+        StoredOptionEquals (static_cast<UINT16>(Number), *Option))
+    {
+      return Number;
+    }
+  }
 }
 
 } // namespace BootOption

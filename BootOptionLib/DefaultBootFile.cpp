@@ -3,6 +3,7 @@
   file system that holds one fit to start (an x64 or EBC application image).
 **/
 #include <Library/BootOptionLib.h>
+#include "BlockBuffer.h"
 #include <Protocol/DefaultBootFileExclusion.h>
 #include "DevicePathNodes.h"
 
@@ -178,8 +179,8 @@ FindDefaultBootFileSystem (
     if (!EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) &&
         (BlockIo->Media->BlockSize > 0))
     {
-      Cxx::PoolPtr<VOID>  Block{AllocatePool (BlockIo->Media->BlockSize)};
-      if (Block) {
+      BlockBuffer  Block (BlockIo->Media->BlockSize, *BlockIo->Media);
+      if (Block.Get () != nullptr) {
         BlockIo->ReadBlocks (BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block.Get ());
       }
     }

@@ -128,6 +128,22 @@ FindManagingDriver (
   return Driver;
 }
 
+/// Tidies a new description; blank text is no description (it is freed and
+/// NULL returned, so that the next builder gets its turn).
+CHAR16 *
+TidiedOrNothing (
+  IN CHAR16  *Description
+  )
+{
+  TidyDescription (Description);
+  if ((Description != nullptr) && (Description[0] == 0)) {
+    FreePool (Description);
+    return nullptr;
+  }
+
+  return Description;
+}
+
 } // namespace
 
 VOID
@@ -190,8 +206,7 @@ UsbDescription (
   *End++ = u' ';
   End    = Put (End, Serial.Get (), SerialLength);
   *End   = 0;
-  TidyDescription (Description);
-  return Description;
+  return TidiedOrNothing (Description);
 }
 
 CHAR16 *
@@ -227,8 +242,7 @@ DiskInfoDescription (
     }
 
     Description[kModelNumberLength] = 0;
-    TidyDescription (Description);
-    return Description;
+    return TidiedOrNothing (Description);
   }
 
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoScsiInterfaceGuid)) {
@@ -258,8 +272,7 @@ DiskInfoDescription (
       Description[kVendorIdLength + 1 + Index] = Data[kProductIdOffset + Index];
     }
 
-    TidyDescription (Description);
-    return Description;
+    return TidiedOrNothing (Description);
   }
 
   return nullptr;
@@ -320,7 +333,9 @@ SuppliedDescription (
 {
   VOID  *Interface;
 
-  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gQzDescriptionStringProtocolGuid, &Interface)) || (Interface == nullptr)) {
+  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gQzDescriptionStringProtocolGuid, &Interface)) || (Interface == nullptr) ||
+      (*static_cast<CHAR16 *>(Interface) == 0))
+  {
     return nullptr;
   }
 

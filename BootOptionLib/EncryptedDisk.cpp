@@ -4,6 +4,7 @@
   fixed disk's primary partitions are checked for the volume signature.
 **/
 #include <Library/BootOptionLib.h>
+#include "BlockBuffer.h"
 #include "DevicePathNodes.h"
 
 extern "C" {
@@ -141,10 +142,10 @@ DiskHasEncryptedVolume (
   //
   UINT32              BlockSize  = BlockIo->Media->BlockSize;
   UINTN               BlockBytes = ((kSectorSize + BlockSize - 1) / BlockSize) * BlockSize;
-  Cxx::PoolPtr<VOID>  Block{AllocatePool (BlockBytes)};
-  UINT8               Sector0[kSectorSize];
-  UINT8               Sector[kSectorSize];
-  if (!Block || !ReadSector (BlockIo, 0, Block.Get (), BlockBytes, Sector0)) {
+  BlockBuffer  Block (BlockBytes, *BlockIo->Media);
+  UINT8        Sector0[kSectorSize];
+  UINT8        Sector[kSectorSize];
+  if ((Block.Get () == nullptr) || !ReadSector (BlockIo, 0, Block.Get (), BlockBytes, Sector0)) {
     return FALSE;
   }
 

@@ -18,10 +18,24 @@ namespace BootOption {
 
 namespace {
 
-/// Ends an array of (type, pages) pairs.
-constexpr UINT32  kEndOfMemoryTypes = EfiMaxMemoryType;
-/// The current-use table holds one entry per memory type and its end.
+/// An array of (type, pages) pairs ends at its first entry of type 15 or
+/// above: the platform's data ends with 15, this EDK II (which added type
+/// 15, unaccepted memory, never counted in these arrays) ends with
+/// EfiMaxMemoryType, 16. Stopping at either keeps every walk inside an
+/// array ended either way.
+constexpr UINT32  kFirstEndOfMemoryTypes = 15;
+/// The current-use table holds at most one entry per memory type and its end.
 constexpr UINTN   kMaxCurrentEntries = static_cast<UINTN>(EfiMaxMemoryType) + 1;
+
+static_assert (EfiMaxMemoryType >= kFirstEndOfMemoryTypes);
+
+BOOLEAN
+IsEndOfMemoryTypes (
+  IN UINT32  Type
+  )
+{
+  return (BOOLEAN)(Type >= kFirstEndOfMemoryTypes);
+}
 
 constexpr const CHAR16  *kMemoryTypeInformationName = u"MemoryTypeInformation"_s;
 
@@ -33,7 +47,7 @@ FindCurrentPages (
   OUT UINT32                             *Pages
   )
 {
-  for (UINTN Index = 0; (Index < kMaxCurrentEntries) && (Current[Index].Type != kEndOfMemoryTypes); ++Index) {
+  for (UINTN Index = 0; (Index < kMaxCurrentEntries) && !IsEndOfMemoryTypes (Current[Index].Type); ++Index) {
     if (Current[Index].Type == Type) {
       *Pages = Current[Index].NumberOfPages;
       return TRUE;
@@ -111,7 +125,7 @@ UpdateMemoryTypeInformation (
   BOOLEAN  Changed   = FALSE;
 
   // The HOB's size bounds the walk also when its end entry is missing.
-  for (UINTN Index = 0; (Index < HobEntries) && (Previous[Index].Type != kEndOfMemoryTypes); ++Index) {
+  for (UINTN Index = 0; (Index < HobEntries) && !IsEndOfMemoryTypes (Previous[Index].Type); ++Index) {
     UINT32  CurrentPages = 0;
     if (!FindCurrentPages (Current, Previous[Index].Type, &CurrentPages)) {
       continue;

@@ -9,6 +9,7 @@ extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 }
 
 namespace BootOption {
@@ -79,6 +80,21 @@ OrderNameOf (
   return nullptr;
 }
 
+/// TRUE unless Boot#### / Driver#### of the number is known to be missing
+/// (a variable the firmware cannot answer for counts as there).
+BOOLEAN
+OptionVariableExists (
+  IN LoadOptionType  OptionType,
+  IN UINT16          OptionNumber
+  )
+{
+  CHAR16  Name[kOptionNameChars];
+  UINTN   Size = 0;
+
+  FormatOptionName (Name, OptionType, OptionNumber);
+  return (BOOLEAN)(gRT->GetVariable (Name, &gEfiGlobalVariableGuid, nullptr, &Size, nullptr) != EFI_NOT_FOUND);
+}
+
 } // namespace
 
 EFI_STATUS
@@ -125,8 +141,16 @@ FindFreeOptionNumber (
     }
   }
 
+  // A number whose option variable exists is taken too, listed or not: an
+  // option the operating system made, one a hot key names, or one taken out
+  // of the order is never overwritten.
+  LoadOptionType  Type = (OrderName[0] == u'B') ? LoadOptionType::Boot : LoadOptionType::Driver;
   for (UINTN Number = 0; Number < kOptionNumberCount; ++Number) {
     if ((Taken.Get ()[Number / 8] & (1U << (Number % 8))) == 0) {
+      if (OptionVariableExists (Type, static_cast<UINT16>(Number))) {
+        continue;
+      }
+
       *OptionNumber = static_cast<UINT16>(Number);
       return EFI_SUCCESS;
     }

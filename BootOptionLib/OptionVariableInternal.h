@@ -51,4 +51,12 @@ DropFromUefiBootOrder (
   IN UINT16  OptionNumber
   );
 
+/// Number of a stored Boot#### equal to the record (description, file path,
+/// optional data), whether BootOrder lists it or not, or
+/// LOAD_OPTION_UNASSIGNED.
+UINT64
+FindStoredBootNumber (
+  IN CONST LoadOption  *Option
+  );
+
 } // namespace BootOption

@@ -12,6 +12,7 @@ extern "C" {
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 extern EFI_GUID  gQzMemoryTypeResetTokenSpaceGuid;
+extern EFI_GUID  gQzPreBootAuthTokenSpaceGuid;
 }
 
 namespace BootOption {
@@ -32,24 +33,40 @@ TokenOf (
       return PcdGet32 (PcdQzUsbHostsConnectedTokenNumber);
     case PlatformBool::ResetOnMemoryTypeChange:
       return PcdGet32 (PcdQzMemoryTypeResetTokenNumber);
+    case PlatformBool::PreBootAuthRunning:
+      return PcdGet32 (PcdQzPreBootAuthRunningTokenNumber);
+    case PlatformBool::PreBootAuthMissingMessage:
+      return PcdGet32 (PcdQzPreBootAuthMissingMessageTokenNumber);
   }
 
   return 0;
 }
 
-/// The protocol, or NULL when it is not installed.
-template <typename Protocol>
-Protocol *
-Locate (
-  IN EFI_GUID  &Guid
+/// Token space of a boolean of the PI PCD protocol, or NULL for one of the
+/// EDK II PCD protocol.
+EFI_GUID *
+PiTokenSpaceOf (
+  IN PlatformBool  Which
   )
 {
-  VOID  *Interface = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&Guid, nullptr, &Interface))) {
-    return nullptr;
+  switch (Which) {
+    case PlatformBool::ResetOnMemoryTypeChange:
+      return &gQzMemoryTypeResetTokenSpaceGuid;
+    case PlatformBool::PreBootAuthRunning:
+      return &gQzPreBootAuthTokenSpaceGuid;
+    default:
+      return nullptr;
   }
+}
 
-  return static_cast<Protocol *>(Interface);
+/// Booleans this system only reads.
+BOOLEAN
+IsReadOnly (
+  IN PlatformBool  Which
+  )
+{
+  return (BOOLEAN)((Which == PlatformBool::ResetOnMemoryTypeChange) || (Which == PlatformBool::UpdateMemoryTypeInformation) ||
+                   (Which == PlatformBool::EncryptedDiskState) || (Which == PlatformBool::PreBootAuthMissingMessage));
 }
 
 } // namespace
@@ -64,10 +81,10 @@ GetPlatformBool (
     return FALSE;
   }
 
-  if (Which == PlatformBool::ResetOnMemoryTypeChange) {
+  EFI_GUID  *Space = PiTokenSpaceOf (Which);
+  if (Space != nullptr) {
     EFI_PCD_PROTOCOL  *Pcd = Locate<EFI_PCD_PROTOCOL>(gEfiPcdProtocolGuid);
-    return (BOOLEAN)((Pcd != nullptr) && (Pcd->GetBool != nullptr) &&
-                     Pcd->GetBool (&gQzMemoryTypeResetTokenSpaceGuid, Token));
+    return (BOOLEAN)((Pcd != nullptr) && (Pcd->GetBool != nullptr) && Pcd->GetBool (Space, Token));
   }
 
   PCD_PROTOCOL  *Pcd = Locate<PCD_PROTOCOL>(gPcdProtocolGuid);
@@ -81,8 +98,18 @@ SetPlatformBool (
   )
 {
   UINTN  Token = TokenOf (Which);
-  if ((Token == 0) || (Which == PlatformBool::ResetOnMemoryTypeChange)) {
+  if ((Token == 0) || IsReadOnly (Which)) {
     return EFI_UNSUPPORTED;
+  }
+
+  EFI_GUID  *Space = PiTokenSpaceOf (Which);
+  if (Space != nullptr) {
+    EFI_PCD_PROTOCOL  *Pcd = Locate<EFI_PCD_PROTOCOL>(gEfiPcdProtocolGuid);
+    if ((Pcd == nullptr) || (Pcd->SetBool == nullptr)) {
+      return EFI_UNSUPPORTED;
+    }
+
+    return Pcd->SetBool (Space, Token, Value);
   }
 
   PCD_PROTOCOL  *Pcd = Locate<PCD_PROTOCOL>(gPcdProtocolGuid);

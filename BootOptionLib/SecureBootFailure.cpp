@@ -4,14 +4,12 @@
 **/
 #include "BootAttemptInternal.h"
 
-#include <Protocol/DialogNotify.h>
 #include <Protocol/MessageBox.h>
 
 extern "C" {
 #include <Guid/GlobalVariable.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiLib.h>
 }
 
 namespace BootOption {
@@ -34,35 +32,10 @@ SecureBootActive (
   VOID
   )
 {
-  UINT8  *Value = nullptr;
-  UINTN  Size   = 0;
-  if (EFI_ERROR (GetVariable2 (kSecureBootName, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(&Value), &Size)) ||
-      (Value == nullptr))
-  {
-    return FALSE;
-  }
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Value{ReadWholeVariable (kSecureBootName, &gEfiGlobalVariableGuid, &Size)};
 
-  BOOLEAN  Active = (BOOLEAN)((Size >= 1) && (Value[0] == kSecureBootActive));
-  FreePool (Value);
-  return Active;
-}
-
-VOID
-NotifyDialog (
-  IN BOOLEAN  Starting
-  )
-{
-  QZ_DIALOG_NOTIFY_PROTOCOL  *Notify = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gQzDialogNotifyProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Notify))) ||
-      (Notify == nullptr))
-  {
-    return;
-  }
-
-  QZ_DIALOG_NOTIFY  Member = Starting ? Notify->DialogStarting : Notify->DialogEnded;
-  if (Member != nullptr) {
-    Member (&gEfiCallerIdGuid);
-  }
+  return (BOOLEAN)(Value && (Size >= 1) && (Value.Get ()[0] == kSecureBootActive));
 }
 
 } // namespace

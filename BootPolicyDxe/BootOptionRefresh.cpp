@@ -7,13 +7,11 @@
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
-#include <Guid/GlobalVariable.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiRuntimeServicesTableLib.h>
 }
 
 namespace BootPolicy {
@@ -37,23 +35,6 @@ struct OptionList {
     }
   }
 };
-
-/// TRUE when BootOrder holds data, so that an empty collection of the
-/// existing options means it could not be made.
-BOOLEAN
-BootOrderListed (
-  VOID
-  )
-{
-  UINTN  Size = 0;
-  return (BOOLEAN)(gRT->GetVariable (
-                          const_cast<CHAR16 *>(BootOption::kBootOrderName),
-                          &gEfiGlobalVariableGuid,
-                          nullptr,
-                          &Size,
-                          nullptr
-                          ) == EFI_BUFFER_TOO_SMALL);
-}
 
 /// Gives every enumerated record the automatic-option tag; a record that
 /// cannot take it is dropped (it would not be recognised as automatic).
@@ -81,7 +62,7 @@ TagEnumeratedRecords (
   }
 }
 
-/// Step 6: options that boot a file on an enumerated device are merged;
+/// Options that boot a file on an enumerated device are merged;
 /// automatic options whose device has gone leave BootOrder.
 VOID
 MergeAndPrune (
@@ -113,7 +94,7 @@ MergeAndPrune (
   }
 }
 
-/// Step 8: platform-managed options whose device now describes itself
+/// Platform-managed options whose device now describes itself
 /// differently take the new description.
 VOID
 RenameOptions (
@@ -153,7 +134,7 @@ RenameOptions (
   }
 }
 
-/// Step 9: a new option for every device no existing option stands for.
+/// A new option for every device no existing option stands for.
 EFI_STATUS
 AddNewOptions (
   IN OUT OptionList        &Enumerated,
@@ -192,10 +173,10 @@ RefreshBootOptions (
   ReconcileManagedOptions (Enumerated.Records, Enumerated.Count);
 
   OptionList  Existing;
-  Existing.Records = BootOption::CollectBootOptions (&Existing.Count);
-  if ((Existing.Records == nullptr) && BootOrderListed ()) {
+  Existing.Records = BootOption::CollectBootOptions (&Existing.Count, &Status);
+  if (EFI_ERROR (Status)) {
     // Without the existing options every device would look new.
-    return EFI_OUT_OF_RESOURCES;
+    return Status;
   }
 
   TagEnumeratedRecords (Enumerated);

@@ -6,6 +6,7 @@
 #include "HookRegistration.h"
 #include "MenuEntryRecords.h"
 #include "ModuleState.h"
+#include "PlatformPcd.h"
 #include "ProtocolNotification.h"
 #include "RemoteHotkeys.h"
 #include "RemoteRequests.h"
@@ -141,13 +142,7 @@ ApplyConsoleLockRequest (
     return;
   }
 
-  //
-  // The token belongs to the platform build; a platform without it has none.
-  //
-  UINTN  Token = FixedPcdGet32 (PcdQzConsoleLockTokenNumber);
-  if (Token != 0) {
-    LibPcdSetBoolS (Token, TRUE);
-  }
+  SetPlatformPcdBool (FixedPcdGet32 (PcdQzConsoleLockTokenNumber), TRUE);
 }
 
 VOID

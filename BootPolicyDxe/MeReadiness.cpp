@@ -28,6 +28,26 @@ constexpr UINT32  kMeModeNormal     = 0;
 
 } // namespace
 
+BOOLEAN
+ReadMebxSetup (
+  OUT UINT8  (&Setup)[QZ_ME_BIOS_EXTENSION_SETUP_SIZE]
+  )
+{
+  //
+  // A shorter variable leaves the missing bytes zero; a longer one is not
+  // this layout and counts as unreadable.
+  //
+  ZeroMem (Setup, sizeof (Setup));
+  UINTN  Size = sizeof (Setup);
+  return (BOOLEAN)!EFI_ERROR (gRT->GetVariable (
+                                const_cast<CHAR16 *>(u"MeBiosExtensionSetup"_s),
+                                &gQzMeBiosExtensionSetupVariableGuid,
+                                nullptr,
+                                &Size,
+                                Setup
+                                ));
+}
+
 VOID
 ReadMebxSetupCopy (
   VOID
@@ -37,25 +57,11 @@ ReadMebxSetupCopy (
     return;
   }
 
-  //
-  // A shorter variable leaves the missing bytes zero; a longer one is not
-  // this layout and counts as unreadable.
-  //
-  UINT8  Setup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE] = {};
-  UINTN  Size = sizeof (Setup);
-  if (EFI_ERROR (gRT->GetVariable (
-                        const_cast<CHAR16 *>(u"MeBiosExtensionSetup"_s),
-                        &gQzMeBiosExtensionSetupVariableGuid,
-                        nullptr,
-                        &Size,
-                        Setup
-                        )))
-  {
-    return;
+  UINT8  Setup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE];
+  if (ReadMebxSetup (Setup)) {
+    CopyMem (gModule.MebxSetup, Setup, sizeof (Setup));
+    gModule.MebxSetupRead = TRUE;
   }
-
-  CopyMem (gModule.MebxSetup, Setup, sizeof (Setup));
-  gModule.MebxSetupRead = TRUE;
 }
 
 EFI_STATUS

@@ -9,6 +9,8 @@ extern "C" {
 #include <Uefi.h>
 }
 
+#include <Guid/MeAmtData.h>
+
 namespace BootPolicy {
 
 //
@@ -43,6 +45,12 @@ inline constexpr UINTN  kMebxOfferCiraByte     = 13;   ///< 1: offer F4 in the p
 /// the record holds at least the fields up to the word at 0x22.
 inline constexpr UINTN  kPolicyHotkeysByte     = 0x1C;
 inline constexpr UINTN  kPolicyRecordMinimum   = 0x24;
+
+/// Reads MeBiosExtensionSetup; FALSE when it cannot be read as this layout.
+BOOLEAN
+ReadMebxSetup (
+  OUT UINT8  (&Setup)[QZ_ME_BIOS_EXTENSION_SETUP_SIZE]
+  );
 
 /// Copies MeBiosExtensionSetup into the module state once, when the ME
 /// settings entry is known.

@@ -4,14 +4,10 @@
   interface or a failing query reads as FALSE.
 **/
 #include "RemoteRequests.h"
+#include "MeSettings.h"
 #include "ModuleState.h"
 
 #include <Guid/MeAmtData.h>
-#include <Library/CxxSupportLib.h>
-
-extern "C" {
-#include <Library/UefiRuntimeServicesTableLib.h>
-}
 
 namespace BootPolicy {
 
@@ -61,23 +57,14 @@ SerialRedirectionTest (
   BOOLEAN  Requested = QueryRemoteRequest (QzRemoteRequestQuery::SerialOverLan);
 
   //
-  // Read afresh on every call. A shorter variable leaves the missing bytes
-  // zero; a longer one is not this layout and counts as unreadable.
+  // Read afresh on every call.
   //
-  UINT8  Setup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE] = {};
-  UINTN  Size = sizeof (Setup);
-  if (EFI_ERROR (gRT->GetVariable (
-                        const_cast<CHAR16 *>(u"MeBiosExtensionSetup"_s),
-                        &gQzMeBiosExtensionSetupVariableGuid,
-                        nullptr,
-                        &Size,
-                        Setup
-                        )))
-  {
+  UINT8  Setup[QZ_ME_BIOS_EXTENSION_SETUP_SIZE];
+  if (!ReadMebxSetup (Setup)) {
     return Requested;
   }
 
-  return ((Setup[10] & BIT0) != 0) ? Requested : FALSE;
+  return ((Setup[kMebxSerialOverLanByte] & BIT0) != 0) ? Requested : FALSE;
 }
 
 } // namespace BootPolicy

@@ -4,14 +4,13 @@
   while the ME asks for a storage redirection boot.
 **/
 #include "RemoteHotkeys.h"
+#include "PlatformPcd.h"
 #include "RemoteRequests.h"
 
 #include <Guid/QzBootSettings.h>
 
 extern "C" {
-#include <Protocol/Pcd.h>
 #include <Library/PcdLib.h>
-#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 }
 
@@ -44,28 +43,6 @@ UsbStorageBootEnabled (
   }
 
   return (BOOLEAN)(Setting.UsbStorageBoot != 0);
-}
-
-/// Tells the platform whether the ME's USB redirection port is in use,
-/// through its dynamic PCD; a platform without the token is left alone.
-VOID
-SetUsbRedirectionInUse (
-  IN BOOLEAN  InUse
-  )
-{
-  UINTN  Token = FixedPcdGet32 (PcdQzUsbRedirectionTokenNumber);
-  if (Token == 0) {
-    return;
-  }
-
-  PCD_PROTOCOL  *Pcd = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Pcd))) ||
-      (Pcd == nullptr) || (Pcd->SetBool == nullptr))
-  {
-    return;
-  }
-
-  Pcd->SetBool (Token, InUse);
 }
 
 /// The port index of the ME's USB redirection device; FALSE when the
@@ -113,11 +90,11 @@ AdmitUsbInterface (
       return FALSE;
     }
 
-    SetUsbRedirectionInUse (TRUE);
+    SetPlatformPcdBool (FixedPcdGet32 (PcdQzUsbRedirectionTokenNumber), TRUE);
     return TRUE;
   }
 
-  SetUsbRedirectionInUse (FALSE);
+  SetPlatformPcdBool (FixedPcdGet32 (PcdQzUsbRedirectionTokenNumber), FALSE);
   return TRUE;
 }
 

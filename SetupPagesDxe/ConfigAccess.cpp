@@ -6,14 +6,15 @@
 **/
 
 #include "SetupPages.h"
+#include "SetupVariableCatalogue.h"
 #include <Library/CxxSupportLib.h>
+#include <Library/BootOptionLib.h>
 
 extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
-#include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/HiiLib.h>
@@ -22,11 +23,6 @@ extern "C" {
 
 namespace SetupPages {
 namespace {
-
-constexpr const CHAR16  *kFactoryConfigFlagsName = u"FactoryConfigFlags"_s;
-constexpr const CHAR16  *kFactoryConfigName      = u"FactoryConfig"_s;
-constexpr const CHAR16  *kBuildIdName            = u"BuildId"_s;
-constexpr const CHAR16  *kTpmOptionsName         = u"TpmOptions"_s;
 
 /// TRUE when the request names no block ("OFFSET="): a header-only request.
 BOOLEAN
@@ -55,29 +51,51 @@ WholeBlockRequest (
   return Whole;
 }
 
-/// Reads a variable with its attributes into a zeroed pool buffer.
+/// BlockToConfig with no answer left behind on a failure: EDK II's routing
+/// returns the answer buffer it allocated when a later allocation fails.
 EFI_STATUS
-ReadVariableWithAttributes (
-  CONST CHAR16        *Name,
-  CONST EFI_GUID      &Guid,
-  UINT32              &Attributes,
-  UINTN               &Size,
-  Cxx::PoolPtr<UINT8> &Data
+BlockToResults (
+  CONST EFI_STRING  Request,
+  CONST UINT8       *Data,
+  UINTN             Size,
+  EFI_STRING        *Results,
+  EFI_STRING        *Progress
   )
 {
-  Size = 0;
-  EFI_STATUS  Status = gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&Guid), &Attributes, &Size, nullptr);
+  *Results = nullptr;
 
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+  EFI_STATUS  Status = gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Request, Data, Size, Results, Progress);
+
+  if (EFI_ERROR (Status) && (*Results != nullptr)) {
+    FreePool (*Results);
+    *Results = nullptr;
   }
 
-  Data.Reset (static_cast<UINT8 *>(AllocateZeroPool (Size)));
-  if (!Data) {
-    return EFI_OUT_OF_RESOURCES;
+  return Status;
+}
+
+/**
+  The catalogue row of the variable a request names, when the form set whose
+  configuration access This is declares it as a varstore; NULL for any other
+  name and GUID, and for an unknown This.
+**/
+const SetupVariable *
+ServedVariable (
+  CONST EFI_HII_CONFIG_ACCESS_PROTOCOL  *This,
+  CONST CHAR16                          *Name,
+  CONST EFI_GUID                        &Guid
+  )
+{
+  const SetupFormSetInstance  *Instance = FormSetInstanceOf (This);
+  const SetupVariable         *Row      = FindSetupVariable (Name, Guid);
+
+  if ((Instance == nullptr) || (Row == nullptr)) {
+    return nullptr;
   }
 
-  return gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&Guid), &Attributes, &Size, Data.Get ());
+  CONST EFI_HII_PACKAGE_HEADER  *Forms = FormPackageOf (*Instance);
+
+  return ((Forms != nullptr) && FormPackageDeclaresVarStore (*Forms, Name, Guid)) ? Row : nullptr;
 }
 
 /// Hands the stored TpmOptions to the browser after a feature byte store.
@@ -86,38 +104,26 @@ RefreshBrowserTpmOptions (
   VOID
   )
 {
-  VOID   *Data = nullptr;
-  UINTN  Size  = 0;
+  const SetupVariable  &Row = Catalogued (SetupVariableId::TpmOptions);
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row.Name, &Row.Guid, &Size)) };
 
-  if (EFI_ERROR (GetVariable2 (kTpmOptionsName, &gQzPlatformVariableGuid, &Data, &Size)) || (Data == nullptr)) {
-    return;
+  if (Data && (Size >= sizeof (QZ_SETUP_STORE_TpmOptions))) {
+    HiiSetBrowserData (&Row.Guid, Row.Name, sizeof (QZ_SETUP_STORE_TpmOptions), Data.Get (), nullptr);
   }
-
-  if (Size >= sizeof (QZ_SETUP_STORE_TpmOptions)) {
-    HiiSetBrowserData (
-      &gQzPlatformVariableGuid,
-      kTpmOptionsName,
-      sizeof (QZ_SETUP_STORE_TpmOptions),
-      static_cast<UINT8 *>(Data),
-      nullptr
-      );
-  }
-
-  FreePool (Data);
 }
 
 /// Stores updated variable data: manufacturing data through the system
 /// management handler, everything else with SetVariable.
 EFI_STATUS
 StoreVariable (
-  CONST CHAR16    *Name,
-  CONST EFI_GUID  &Guid,
-  UINT32          Attributes,
-  UINTN           Size,
-  UINT8           *Data
+  const SetupVariable  &Row,
+  UINT32               Attributes,
+  UINTN                Size,
+  UINT8                *Data
   )
 {
-  if (StrCmp (Name, kFactoryConfigName) == 0) {
+  if (&Row == &Catalogued (SetupVariableId::FactoryConfig)) {
     EFI_STATUS  Status = SendManufacturingData (
                            QZ_MANUFACTURING_STORE_FACTORY_CONFIG,
                            reinterpret_cast<CHAR16 *>(Data),
@@ -127,11 +133,11 @@ StoreVariable (
     return Status;
   }
 
-  if (StrCmp (Name, kBuildIdName) == 0) {
+  if (&Row == &Catalogued (SetupVariableId::BuildId)) {
     return SendManufacturingData (QZ_MANUFACTURING_STORE_BUILD_ID, reinterpret_cast<CHAR16 *>(Data), Size / sizeof (CHAR16));
   }
 
-  return gRT->SetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&Guid), Attributes, Size, Data);
+  return gRT->SetVariable (const_cast<CHAR16 *>(Row.Name), const_cast<EFI_GUID *>(&Row.Guid), Attributes, Size, Data);
 }
 
 } // namespace
@@ -164,18 +170,25 @@ ExtractConfig (
   }
 
   Cxx::PoolPtr<CHAR16>  Name{ RawName };
-  VOID                  *RawData = nullptr;
-  UINTN                 Size     = 0;
 
-  Status = GetVariable2 (Name.Get (), &Guid, &RawData, &Size);
+  //
+  // Only the varstores of the form set the request reached are served.
+  //
+  const SetupVariable  *Row = ServedVariable (This, Name.Get (), Guid);
+
+  if (Row == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row->Name, &Row->Guid, &Size, &Status)) };
+
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  Cxx::PoolPtr<UINT8>  Data{ RawData };
-
   if (!IsHeaderOnly (Request)) {
-    return gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Request, Data.Get (), Size, Results, Progress);
+    return BlockToResults (Request, Data.Get (), Size, Results, Progress);
   }
 
   //
@@ -190,7 +203,7 @@ ExtractConfig (
 
   EFI_STRING  WholeProgress = nullptr;
 
-  Status = gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Whole.Get (), Data.Get (), Size, Results, &WholeProgress);
+  Status = BlockToResults (Whole.Get (), Data.Get (), Size, Results, &WholeProgress);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -222,21 +235,32 @@ RouteConfig (
   }
 
   Cxx::PoolPtr<CHAR16>  Name{ RawName };
+  const SetupVariable   *Row = ServedVariable (This, Name.Get (), Guid);
+
+  if (Row == nullptr) {
+    return EFI_NOT_FOUND;
+  }
 
   //
   // The factory configuration flags are never written from the browser.
   //
-  if (StrCmp (Name.Get (), kFactoryConfigFlagsName) == 0) {
+  if (Row == &Catalogued (SetupVariableId::FactoryConfigFlags)) {
     return EFI_SUCCESS;
   }
 
   UINT32               Attributes = 0;
   UINTN                Size       = 0;
-  Cxx::PoolPtr<UINT8>  Data;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row->Name, &Row->Guid, &Size, &Status)) };
 
-  Status = ReadVariableWithAttributes (Name.Get (), Guid, Attributes, Size, Data);
   if (EFI_ERROR (Status)) {
     return Status;
+  }
+
+  //
+  // The update keeps the attributes the variable has.
+  //
+  if (!StoredAttributes (Row->Name, Row->Guid, Attributes)) {
+    return EFI_NOT_FOUND;
   }
 
   Cxx::PoolPtr<UINT8>  Before{ AllocateCopyPool (Size, Data.Get ()) };
@@ -251,7 +275,7 @@ RouteConfig (
   // Without a copy the data counts as changed.
   //
   if (!Before || (CompareMem (Before.Get (), Data.Get (), Size) != 0)) {
-    Status = StoreVariable (Name.Get (), Guid, Attributes, Size, Data.Get ());
+    Status = StoreVariable (*Row, Attributes, Size, Data.Get ());
   }
 
   if (!EFI_ERROR (Status) && gModule.PendingSecurityChange) {

@@ -9,24 +9,14 @@
 **/
 
 #include "SetupPages.h"
-#include "forms/SetupQuestionIds.h"
 
 namespace SetupPages {
 
 EFI_STATUS
-EFIAPI
 CaptureCustomDefaults (
-  IN QZ_SETUP_CALLBACK_RECORD  *Record
+  VOID
   )
 {
-  if ((Record == nullptr) || (Record->QuestionId != QZ_QID_SAVE_CUSTOM_DEFAULTS)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!ActsOnChange (Record)) {
-    return EFI_UNSUPPORTED;
-  }
-
   return EFI_SUCCESS;
 }
 

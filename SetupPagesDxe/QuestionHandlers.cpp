@@ -100,13 +100,13 @@ SaveCustomDefaults (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_SAVE_CUSTOM_DEFAULTS));
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_SAVE_CUSTOM_DEFAULTS), kGotoPressed);
 
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  return CaptureCustomDefaults (Record);
+  return CaptureCustomDefaults ();
 }
 
 enum class DefaultsKind { Custom, Factory };
@@ -316,7 +316,7 @@ OptionRomManagement (
   IN QZ_SETUP_CALLBACK_RECORD  *Record
   )
 {
-  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_OPTION_ROM_MANAGEMENT));
+  EFI_STATUS  Status = CheckHandlerCall (Record, Serves (Record, QZ_QID_OPTION_ROM_MANAGEMENT), kGotoPressed);
 
   if (EFI_ERROR (Status)) {
     return Status;

@@ -9,6 +9,7 @@
 
 #include "SetupPages.h"
 #include "SetupVariableCatalogue.h"
+#include <Library/BootOptionLib.h>
 
 extern "C" {
 #include <Protocol/SecurityState.h>
@@ -16,9 +17,6 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/MemoryAllocationLib.h>
-#include <Library/UefiLib.h>
-#include <Library/DebugLib.h>
 }
 
 #include <cstddef>
@@ -93,23 +91,12 @@ WriteFlags (
   const VOID       *Data
   )
 {
-  const SetupVariable  &Row    = Catalogued (Id);
-  EFI_STATUS           Status = gRT->SetVariable (
-                                       const_cast<CHAR16 *>(Row.Name),
-                                       const_cast<EFI_GUID *>(&Row.Guid),
-                                       QZ_SETUP_VOLATILE_ATTRIBUTES,
-                                       Size,
-                                       const_cast<VOID *>(Data)
-                                       );
+  const SetupVariable  &Row = Catalogued (Id);
 
   //
   // Not retried: the forms then read the condition bytes as missing.
   //
-  if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_WARN, "SetupPagesDxe: %s not written: %r\n", Row.Name, Status));
-  }
-
-  return Status;
+  return WriteOwnVariable (Row.Name, Row.Guid, QZ_SETUP_VOLATILE_ATTRIBUTES, Size, Data);
 }
 
 template <typename Layout>
@@ -189,14 +176,13 @@ WriteEntryFlagVariables (
   WriteFlags (SetupVariableId::SetupMiscMemFlags, QZ_SETUP_STORE_SetupMiscMemFlags{});
 
   QZ_SETUP_STORE_SetupMemFlags  MemFlags{};
-  VOID                          *Hdd     = nullptr;
-  UINTN                         HddSize  = 0;
-  const SetupVariable           &HddRow  = Catalogued (SetupVariableId::HddOptions);
+  const SetupVariable           &HddRow = Catalogued (SetupVariableId::HddOptions);
+  UINTN                         HddSize = 0;
+  Cxx::PoolPtr<UINT8>           Hdd{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (HddRow.Name, &HddRow.Guid, &HddSize)) };
 
-  if (!EFI_ERROR (GetVariable2 (HddRow.Name, &HddRow.Guid, &Hdd, &HddSize)) && (Hdd != nullptr)) {
+  if (Hdd) {
     constexpr UINT8  kRaidMode = 2;
-    MemFlags.RaidMode = ((HddSize >= 1) && (static_cast<UINT8 *>(Hdd)[0] == kRaidMode)) ? 1 : 0;
-    FreePool (Hdd);
+    MemFlags.RaidMode = (Hdd.Get ()[0] == kRaidMode) ? 1 : 0;
   }
 
   WriteFlags (SetupVariableId::SetupMemFlags, MemFlags);
@@ -241,26 +227,23 @@ EndOfDxeHandler (
   IN VOID       *Context
   )
 {
-  const SetupVariable  &Row  = Catalogued (SetupVariableId::PlatformSupport);
-  VOID                 *Data = nullptr;
-  UINTN                Size  = 0;
+  const SetupVariable  &Row = Catalogued (SetupVariableId::PlatformSupport);
+  UINTN                Size = 0;
+  Cxx::PoolPtr<UINT8>  Data{ static_cast<UINT8 *>(BootOption::ReadWholeVariable (Row.Name, &Row.Guid, &Size)) };
 
-  if (!EFI_ERROR (GetVariable2 (Row.Name, &Row.Guid, &Data, &Size)) && (Data != nullptr)) {
+  if (Data) {
     UINT8  Source[QZ_PLATFORM_INFO_SIZE] = {};
 
     //
     // A shorter stored variable is not extended past its end.
     //
     if ((Size >= kPlatformSupportSize) && !EFI_ERROR (GetPlatformInfo (Source))) {
-      auto  *Bytes = static_cast<UINT8 *>(Data);
       for (const ByteSource &Byte : kEndOfDxeBytes) {
-        Bytes[Byte.Target] = Source[Byte.Source];
+        Data.Get ()[Byte.Target] = Source[Byte.Source];
       }
 
-      WriteFlags (SetupVariableId::PlatformSupport, kPlatformSupportSize, Bytes);
+      WriteFlags (SetupVariableId::PlatformSupport, kPlatformSupportSize, Data.Get ());
     }
-
-    FreePool (Data);
   }
 
   gBS->CloseEvent (Event);

@@ -42,6 +42,11 @@ GetFormSetHiiHandle (
   return Handle;
 }
 
+constinit QZ_SETUP_FORM_SET_HANDLE_PROTOCOL  gFormSetHandleProtocol = { GetFormSetHiiHandle };
+constinit QZ_SETUP_STRING_INDEX_PROTOCOL     gStringIndexProtocol   = { LookupStringIndex };
+
+} // namespace
+
 EFI_STATUS
 EFIAPI
 LookupStringIndex (
@@ -78,11 +83,6 @@ LookupStringIndex (
   *Handle = First;
   return EFI_SUCCESS;
 }
-
-constinit QZ_SETUP_FORM_SET_HANDLE_PROTOCOL  gFormSetHandleProtocol = { GetFormSetHiiHandle };
-constinit QZ_SETUP_STRING_INDEX_PROTOCOL     gStringIndexProtocol   = { LookupStringIndex };
-
-} // namespace
 
 EFI_STATUS
 InstallLookupProtocols (

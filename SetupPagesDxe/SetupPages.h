@@ -6,6 +6,8 @@
 **/
 #pragma once
 
+#include <Library/CxxSupportLib.h>
+
 extern "C" {
 #include <Uefi.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -15,6 +17,8 @@ extern "C" {
 #include <Protocol/PlatformInfo.h>
 #include <Guid/SetupVariables.h>
 }
+
+#include "strings/SetupStringIds.h"
 
 namespace SetupPages {
 
@@ -90,6 +94,57 @@ EFI_STATUS ParseConfigHeader (
   );
 
 //
+// Form sets and the varstores they declare (SetupPagesDxe.cpp, FormVarStores.cpp).
+//
+/// The published form set whose configuration access This is; NULL for any
+/// other pointer.
+const SetupFormSetInstance *FormSetInstanceOf (IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This);
+
+/// The form package (IFR) this driver registers for a form set instance;
+/// NULL for a form set it does not carry.
+CONST EFI_HII_PACKAGE_HEADER *FormPackageOf (IN CONST SetupFormSetInstance &Instance);
+
+/**
+  The next EFI_IFR_VARSTORE opcode from Cursor on, within the opcodes that
+  end at End; Cursor moves past it. NULL when none follows or an opcode's
+  length runs past End.
+**/
+CONST EFI_IFR_VARSTORE *NextVarStore (IN OUT CONST UINT8 *&Cursor, IN CONST UINT8 *End);
+
+/// TRUE when the form package declares a varstore of this name and GUID.
+BOOLEAN FormPackageDeclaresVarStore (
+  IN CONST EFI_HII_PACKAGE_HEADER  &Package,
+  IN CONST CHAR16                  *Name,
+  IN CONST EFI_GUID                &Guid
+  );
+
+//
+// Variables the driver writes (SetupVariableAccess.cpp); whole variables are
+// read with BootOption::ReadWholeVariable.
+//
+/// TRUE when the variable exists; Attributes are then its stored attributes.
+BOOLEAN StoredAttributes (
+  IN  CONST CHAR16    *Name,
+  IN  CONST EFI_GUID  &Guid,
+  OUT UINT32          &Attributes
+  );
+
+/**
+  Writes a variable this driver owns with exactly Attributes. A stored copy
+  with other attributes (one the operating system created first, say) is
+  deleted before the write, so that it cannot stand in for the driver's.
+
+  @return The status of the delete when it fails, else of the write.
+**/
+EFI_STATUS WriteOwnVariable (
+  IN CONST CHAR16    *Name,
+  IN CONST EFI_GUID  &Guid,
+  IN UINT32          Attributes,
+  IN UINTN           Size,
+  IN CONST VOID      *Data
+  );
+
+//
 // Question handlers (QuestionHandlers.cpp).
 //
 struct QuestionHandlerRow {
@@ -98,36 +153,34 @@ struct QuestionHandlerRow {
 };
 
 /**
-  TRUE when the browser reports a changed or pressed question. The driver's
-  handlers act on that action only: the browser also calls every callback
-  question when a form opens or a value is retrieved, and an exit or reset
-  action run then would fire on merely showing the page.
+  The browser actions that press a question. EDK II's forms browser calls a
+  selected action or value question with CHANGING and then CHANGED, but a
+  goto (ref) question with CHANGING only; it also calls every callback
+  question when a form opens, its values are retrieved or it closes, and an
+  exit or reset action run then would fire on merely showing the page. So a
+  handler acts once per press: on CHANGED, or on CHANGING for a goto.
 **/
-constexpr BOOLEAN
-ActsOnChange (
-  const QZ_SETUP_CALLBACK_RECORD  *Record
-  )
-{
-  return Record->Action == EFI_BROWSER_ACTION_CHANGED;
-}
+inline constexpr EFI_BROWSER_ACTION  kQuestionPressed = EFI_BROWSER_ACTION_CHANGED;
+inline constexpr EFI_BROWSER_ACTION  kGotoPressed     = EFI_BROWSER_ACTION_CHANGING;
 
 /**
   The checks a question handler makes before it acts: EFI_INVALID_PARAMETER
   when there is no record or the record asks for a question the handler does
-  not serve (Served FALSE), EFI_UNSUPPORTED for any action but a change, else
-  EFI_SUCCESS.
+  not serve (Served FALSE), EFI_UNSUPPORTED for any action but PressedBy
+  (kQuestionPressed, or kGotoPressed for a goto question), else EFI_SUCCESS.
 **/
 constexpr EFI_STATUS
 CheckHandlerCall (
   const QZ_SETUP_CALLBACK_RECORD  *Record,
-  BOOLEAN                         Served
+  BOOLEAN                         Served,
+  EFI_BROWSER_ACTION              PressedBy = kQuestionPressed
   )
 {
   if ((Record == nullptr) || !Served) {
     return EFI_INVALID_PARAMETER;
   }
 
-  return ActsOnChange (Record) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  return (Record->Action == PressedBy) ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 /// The driver's own handlers in registration order.
@@ -192,12 +245,28 @@ UINT8 GetSecurityState (VOID);
 //
 EFI_STATUS InstallLookupProtocols (VOID);
 
+/// SetupStringIndexProtocol.LookupStringIndex: the package list and string
+/// id of a setup string index.
+EFI_STATUS EFIAPI LookupStringIndex (
+  IN  UINT32          Index,
+  OUT EFI_HII_HANDLE  *Handle,
+  OUT EFI_STRING_ID   *StringId
+  );
+
 //
 // Strings (SetupStrings.cpp).
 //
 /// The string from the stand-alone package list, platform language first,
 /// then en-US; NULL when absent. Caller frees.
 EFI_STRING FetchSetupString (IN EFI_STRING_ID Id);
+
+inline EFI_STRING
+FetchSetupString (
+  IN SetupStringId  Id
+  )
+{
+  return FetchSetupString (static_cast<EFI_STRING_ID>(Id));
+}
 
 //
 // Services filled by the system information, password, machine data and
@@ -215,6 +284,8 @@ EFI_STATUS EFIAPI EditFeatureByte (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditBuildId (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditMachineDataField (IN QZ_SETUP_CALLBACK_RECORD *Record);
 
-EFI_STATUS EFIAPI CaptureCustomDefaults (IN QZ_SETUP_CALLBACK_RECORD *Record);
+/// Captures the browser's settings as custom defaults (the handler of
+/// question 0x1003 has made its checks).
+EFI_STATUS CaptureCustomDefaults (VOID);
 
 } // namespace SetupPages

@@ -109,6 +109,26 @@ PublishFormSet (
   return (Instance.HiiHandle == nullptr) ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
+/// TRUE once the entry published anything other drivers or the browser can
+/// reach: a form set, the string package list or the lookup protocols.
+BOOLEAN
+AnythingPublished (
+  EFI_STATUS  LookupStatus
+  )
+{
+  if ((gModule.StringsHandle != nullptr) || !EFI_ERROR (LookupStatus)) {
+    return TRUE;
+  }
+
+  for (UINTN Index = 0; (gModule.Instances != nullptr) && (Index < kFormSetCount); ++Index) {
+    if (gModule.Instances[Index].DriverHandle != nullptr) {
+      return TRUE;
+    }
+  }
+
+  return FALSE;
+}
+
 /// Arms the system information fill and the end-of-DXE refresh.
 EFI_STATUS
 CreateSetupEvents (
@@ -141,6 +161,37 @@ CreateSetupEvents (
 }
 
 } // namespace
+
+const SetupFormSetInstance *
+FormSetInstanceOf (
+  IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL  *This
+  )
+{
+  for (UINTN Index = 0; (gModule.Instances != nullptr) && (This != nullptr) && (Index < kFormSetCount); ++Index) {
+    if (This == &gModule.Instances[Index].ConfigAccess) {
+      return &gModule.Instances[Index];
+    }
+  }
+
+  return nullptr;
+}
+
+CONST EFI_HII_PACKAGE_HEADER *
+FormPackageOf (
+  IN CONST SetupFormSetInstance  &Instance
+  )
+{
+  for (const FormSetRow &Row : kFormSets) {
+    if (CompareGuid (Row.Guid, &Instance.FormSetGuid)) {
+      //
+      // VfrCompile puts the array's whole length, a UINT32, before the package.
+      //
+      return reinterpret_cast<CONST EFI_HII_PACKAGE_HEADER *>(Row.Forms + sizeof (UINT32));
+    }
+  }
+
+  return nullptr;
+}
 
 /**
   Entry proper of the setup pages driver.
@@ -177,9 +228,17 @@ SetupPagesEntry (
 
   if (!EFI_ERROR (Status)) {
     Status = CreateSetupEvents ();
+    if (EFI_ERROR (Status)) {
+      DEBUG ((DEBUG_ERROR, "SetupPagesDxe: system information and end-of-DXE events not armed: %r\n", Status));
+    }
   }
 
-  return Status;
+  //
+  // A failure would have the image unloaded while the browser and other
+  // drivers hold pointers into it: once anything is published the driver
+  // stays, with what it could publish.
+  //
+  return AnythingPublished (LookupStatus) ? EFI_SUCCESS : Status;
 }
 
 } // namespace SetupPages

@@ -1,7 +1,7 @@
 /** @file
   Messages to the system management mode handlers of the setup pages.
   Communication buffers are taken from the PI SMM communication region
-  table and all released after each message.
+  table; a message gives back the entries it took once it is answered.
 
   Copyright (c) 2026, QZ platform firmware team. All rights reserved.
 **/
@@ -57,60 +57,57 @@ RegionEntry (
            );
 }
 
-/// Takes a zeroed region entry of at least Size bytes; the first entry is never used.
-EFI_STATUS
-TakeBuffer (
-  UINTN  Size,
-  VOID   **Buffer
-  )
-{
-  if (Size == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  EDKII_PI_SMM_COMMUNICATION_REGION_TABLE  *Table = RegionTable ();
-
-  if (Table == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-
-  for (UINTN Index = 1; Index < Table->NumberOfEntries; ++Index) {
-    EFI_MEMORY_DESCRIPTOR  *Entry = RegionEntry (*Table, Index);
-    if ((Entry->Type == EfiConventionalMemory) && (EFI_PAGES_TO_SIZE (Entry->NumberOfPages) >= Size)) {
-      Entry->Type = EfiReservedMemoryType;
-      *Buffer     = reinterpret_cast<VOID *>(static_cast<UINTN>(Entry->PhysicalStart));
-      ZeroMem (*Buffer, Size);
-      return EFI_SUCCESS;
-    }
-  }
-
-  return EFI_OUT_OF_RESOURCES;
-}
-
-/// Gives every region entry but the first back.
-VOID
-ReleaseBuffers (
-  VOID
-  )
-{
-  EDKII_PI_SMM_COMMUNICATION_REGION_TABLE  *Table = RegionTable ();
-
-  if (Table == nullptr) {
-    return;
-  }
-
-  for (UINTN Index = 1; Index < Table->NumberOfEntries; ++Index) {
-    RegionEntry (*Table, Index)->Type = EfiConventionalMemory;
-  }
-}
-
-/// Releases the message's buffers when it goes out of scope.
+/// The region entries one message takes, each given back when the message
+/// goes out of scope; entries it did not take are left as they are.
 class MessageBuffers {
 public:
   MessageBuffers () = default;
   MessageBuffers (const MessageBuffers &) = delete;
   MessageBuffers &operator= (const MessageBuffers &) = delete;
-  ~MessageBuffers () { ReleaseBuffers (); }
+
+  ~MessageBuffers ()
+  {
+    for (UINTN Index = 0; Index < mCount; ++Index) {
+      mTaken[Index]->Type = EfiConventionalMemory;
+    }
+  }
+
+  /// Takes a zeroed free entry of at least Size bytes; the first entry is never used.
+  EFI_STATUS
+  Take (
+    UINTN  Size,
+    VOID   **Buffer
+    )
+  {
+    if (Size == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+
+    EDKII_PI_SMM_COMMUNICATION_REGION_TABLE  *Table = RegionTable ();
+
+    if ((Table == nullptr) || (mCount == kMaxBuffers)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    for (UINTN Index = 1; Index < Table->NumberOfEntries; ++Index) {
+      EFI_MEMORY_DESCRIPTOR  *Entry = RegionEntry (*Table, Index);
+      if ((Entry->Type == EfiConventionalMemory) && (EFI_PAGES_TO_SIZE (Entry->NumberOfPages) >= Size)) {
+        Entry->Type      = EfiReservedMemoryType;
+        mTaken[mCount++] = Entry;
+        *Buffer          = reinterpret_cast<VOID *>(static_cast<UINTN>(Entry->PhysicalStart));
+        ZeroMem (*Buffer, Size);
+        return EFI_SUCCESS;
+      }
+    }
+
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+private:
+  static constexpr UINTN  kMaxBuffers = 2;   ///< a message and the text it points to
+
+  EFI_MEMORY_DESCRIPTOR  *mTaken[kMaxBuffers] = {};
+  UINTN                  mCount               = 0;
 };
 
 EFI_SMM_COMMUNICATION_PROTOCOL *
@@ -132,13 +129,14 @@ SmmCommunication (
 /// Builds a message for HandlerGuid in a new buffer; returns its payload.
 EFI_STATUS
 NewMessage (
+  MessageBuffers              &Buffers,
   const EFI_GUID              &HandlerGuid,
   UINTN                       PayloadSize,
   EFI_SMM_COMMUNICATE_HEADER  **Message
   )
 {
   VOID        *Buffer = nullptr;
-  EFI_STATUS  Status  = TakeBuffer (kHeaderSize + PayloadSize, &Buffer);
+  EFI_STATUS  Status  = Buffers.Take (kHeaderSize + PayloadSize, &Buffer);
 
   if (EFI_ERROR (Status)) {
     return Status;
@@ -180,7 +178,7 @@ SendPlatformQuery (
 
   MessageBuffers              Buffers;
   EFI_SMM_COMMUNICATE_HEADER  *Message = nullptr;
-  EFI_STATUS                  Status   = NewMessage (gQzSmmPlatformQueryGuid, sizeof (QZ_PLATFORM_QUERY_MESSAGE), &Message);
+  EFI_STATUS                  Status   = NewMessage (Buffers, gQzSmmPlatformQueryGuid, sizeof (QZ_PLATFORM_QUERY_MESSAGE), &Message);
 
   if (EFI_ERROR (Status)) {
     return Status;
@@ -217,7 +215,7 @@ SendManufacturingData (
   //
   UINTN       Chars    = StrnLenS (Text, MaxChars);
   VOID        *TextCopy = nullptr;
-  EFI_STATUS  Status    = TakeBuffer ((Chars + 1) * sizeof (CHAR16), &TextCopy);
+  EFI_STATUS  Status    = Buffers.Take ((Chars + 1) * sizeof (CHAR16), &TextCopy);
 
   if (EFI_ERROR (Status)) {
     return Status;
@@ -227,7 +225,7 @@ SendManufacturingData (
 
   EFI_SMM_COMMUNICATE_HEADER  *Message = nullptr;
 
-  Status = NewMessage (gQzSmmManufacturingDataGuid, sizeof (QZ_MANUFACTURING_DATA_MESSAGE), &Message);
+  Status = NewMessage (Buffers, gQzSmmManufacturingDataGuid, sizeof (QZ_MANUFACTURING_DATA_MESSAGE), &Message);
   if (EFI_ERROR (Status)) {
     return Status;
   }

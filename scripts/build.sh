@@ -8,6 +8,8 @@ bash "$here/setup.sh" >/dev/null
 . "$here/env.sh"
 targets=("$@"); [ ${#targets[@]} -gt 0 ] || targets=(DEBUG RELEASE)
 qz_edk2_env
+# The stand-in option ROM images the firmware volume carries.
+python3 "$QZ_REPO/PlatformStandIns/OptionRoms/make-option-roms.py" "$QZ_WORKSPACE/Build/QzBootPkg/OptionRoms"
 for t in "${targets[@]}"; do
   log=$QZ_WORKSPACE/build-$t.log
   if ! build -p QzBootPkg/QzBootPkg.dsc -a X64 -t GCC5 -b "$t" -n "$(nproc)" >"$log" 2>&1; then

@@ -8,7 +8,10 @@
 #    links and its constructor silently never runs;
 #  - the .efi is a PE32+ X64 image of the module's subsystem;
 #  - the module's file GUID, as the build generated it (AutoGen.c and the
-#    copied INF), is the expected one.
+#    copied INF), is the expected one;
+#  - the DXE drivers that read and write variables in their entry cannot be
+#    dispatched before the variable and variable-write architectural
+#    protocols: their dependency expression requires both (AND only).
 # One check per image and target; prints each and closes with "N passed, N failed".
 #   scripts/check-images.sh [DEBUG|RELEASE ...]   (default: DEBUG RELEASE)
 set -uo pipefail
@@ -23,7 +26,37 @@ declare -A EXPECTED=(
   [SetupPagesDxe]="BA6E2377-013F-47A0-B7B2-A4ED0733C1A4 11"
 )
 
+# Protocols a driver's dependency expression must require.
+VARIABLE_ARCH="1E5668E2-8481-11D4-BCF1-0080C73C8881 6441F818-6362-4E44-B570-7DBA31DD2453"
+declare -A REQUIRED_DEPEX=(
+  [BootPolicyDxe]=$VARIABLE_ARCH
+  [SetupPagesDxe]=$VARIABLE_ARCH
+)
+
 passed=0 failed=0
+
+# Checks a built dependency expression (PI opcodes): prints what is wrong,
+# nothing when every GUID given is pushed and only AND combines them.
+depex_requires() {  # depex-file guid...
+  /usr/bin/python3 - "$@" <<'EOF'
+import sys, uuid
+data = open(sys.argv[1], "rb").read()
+pushed, others, at = set(), set(), 0
+while at < len(data):
+    op = data[at]
+    if op == 0x02:                      # PUSH <GUID>
+        pushed.add(str(uuid.UUID(bytes_le=data[at + 1:at + 17])).upper()); at += 17
+    elif op in (0x03, 0x08):            # AND, END
+        at += 1
+    else:                               # BEFORE, AFTER, OR, NOT, TRUE, FALSE, SOR
+        others.add(op); at += 17 if op <= 0x01 else 1
+missing = [g for g in sys.argv[2:] if g not in pushed]
+if missing:
+    print("does not require " + " ".join(missing))
+if others:
+    print("combines with opcodes " + " ".join(f"0x{o:02x}" for o in sorted(others)))
+EOF
+}
 
 # Prints the names of non-empty unwind sections of an ELF file.
 unwind_sections() {
@@ -100,6 +133,15 @@ check_image() {  # target module dir
       [ "$inf_guid" = "$want_guid" ] || problems+=("INF file GUID '$inf_guid', expected $want_guid")
     else
       case $subsystem in 10|11|12) ;; *) problems+=("subsystem $subsystem is not an EFI one");; esac
+    fi
+    if [ -n "${REQUIRED_DEPEX[$m]:-}" ]; then
+      if [ -f "$dir/OUTPUT/$m.depex" ]; then
+        # shellcheck disable=SC2086
+        s=$(depex_requires "$dir/OUTPUT/$m.depex" ${REQUIRED_DEPEX[$m]})
+        [ -z "$s" ] || problems+=("dependency expression: $(echo $s)")
+      else
+        problems+=("missing $dir/OUTPUT/$m.depex")
+      fi
     fi
   fi
   if [ ${#problems[@]} -eq 0 ]; then

@@ -111,6 +111,15 @@ build_basetools() {
     || { tail -20 "$CACHE/basetools.log" >&2; die "BaseTools build failed (log: $CACHE/basetools.log)"; }
 }
 
+# OVMF with SeaBIOS's CSM for the legacy firmware tests (cached by inputs).
+build_csm_ovmf() {
+  if ! ls -d "$CACHE"/seabios-src/seabios-*/ >/dev/null 2>&1; then
+    ensure_deb_src
+    apt_update
+  fi
+  QZ_CACHE=$CACHE bash "$(dirname "${BASH_SOURCE[0]}")/build-csm-ovmf.sh" >/dev/null || die "the CSM-enabled OVMF did not build"
+}
+
 mkdir -p "$CACHE"
 if [ ! -f "$STAMP" ] || [ -n "$(missing_packages)" ]; then
   install_packages
@@ -118,5 +127,6 @@ fi
 fetch_edk2
 apply_project_patches
 build_basetools
+build_csm_ovmf
 touch "$STAMP"
 echo "$CACHE"

@@ -1,24 +1,28 @@
 /** @file
-  Boot option services shared by BootPolicyDxe and LaunchMenuApp.
+  Boot option services shared by BootPolicyDxe and LaunchMenuApp: load
+  options and the boot-order variables, the platform's boot settings,
+  image location and path expansion, device descriptions, kinds and
+  presence, encrypted disks, the legacy hook slots and the boot attempt.
+  Each section names the source files that define its declarations.
 **/
 #pragma once
 
 extern "C" {
 #include <Uefi.h>
-}
-
-//
-// ---- Boot option variables: the LoadOption record, the stored load options
-//      and their order variables, the boot settings cache and the fast boot
-//      test. (Section kept by the boot option variable code.)
-//
-extern "C" {
+#include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/UsbIo.h>
+#include <Uefi/UefiInternalFormRepresentation.h>
 }
 
 #include <Guid/QzBootSettings.h>
 
 namespace BootOption {
+
+//
+// Load options: the LoadOption record and the stored Boot####, Driver####
+//   (LoadOptionVariable.cpp)
+//
 
 /// OptionNumber of a record that has not been given a #### number yet.
 inline constexpr UINT64  LOAD_OPTION_UNASSIGNED = 0x10000;
@@ -77,30 +81,6 @@ struct LoadOption {
 // VendorFlags and the signature form the trailer image, copied in one piece.
 static_assert (offsetof (LoadOption, TrailerSignature) == offsetof (LoadOption, VendorFlags) + sizeof (UINT32));
 
-/// Returned by FindLoadOptionInList when nothing matches.
-inline constexpr UINTN  kNoLoadOptionIndex = MAX_UINTN;
-
-/// Reads a whole variable into a new pool buffer (caller frees). Returns
-/// NULL with *Size 0 when the variable is missing or cannot be read; then
-/// *Status, when asked for, tells why: EFI_NOT_FOUND for a missing (or
-/// empty) variable, EFI_OUT_OF_RESOURCES when no buffer could be had, else
-/// the firmware's failure. EFI_SUCCESS with the data.
-VOID *
-ReadWholeVariable (
-  IN  CONST CHAR16    *Name,
-  IN  CONST EFI_GUID  *VendorGuid,
-  OUT UINTN           *Size,
-  OUT EFI_STATUS      *Status OPTIONAL = nullptr
-  );
-
-/// Lowest option number that is neither in the order nor (for BootOrder)
-/// the BootNext value. EFI_OUT_OF_RESOURCES when all 65,536 are taken.
-EFI_STATUS
-FindFreeOptionNumber (
-  IN  CONST CHAR16  *OrderName,
-  OUT UINT16        *OptionNumber
-  );
-
 /// Fills a record with copies of the parts given. TrailerImage, when given,
 /// holds the 8 stored trailer bytes; the signature is set in every case.
 EFI_STATUS
@@ -120,6 +100,74 @@ InitLoadOption (
 EFI_STATUS
 WriteLoadOptionVariable (
   IN OUT LoadOption  *Option
+  );
+
+/// TRUE when Data holds a well-formed stored load option (bounds-checked).
+BOOLEAN
+ValidateLoadOptionData (
+  IN CONST VOID  *Data,
+  IN UINTN       Size
+  );
+
+/// Reads and parses a load option variable; number and type come from the
+/// name ("Boot####" / "Driver####").
+EFI_STATUS
+ReadLoadOptionVariable (
+  IN  CONST CHAR16    *VariableName,
+  OUT LoadOption      *Option,
+  IN  CONST EFI_GUID  *VendorGuid
+  );
+
+/// Reads Boot#### of the number under the global variable GUID.
+EFI_STATUS
+ReadBootOptionByNumber (
+  IN  UINT16      OptionNumber,
+  OUT LoadOption  *Option
+  );
+
+/// Frees the strings, path and data a record owns.
+EFI_STATUS
+ReleaseLoadOption (
+  IN OUT LoadOption  *Option
+  );
+
+/// Releases each record, then the array.
+EFI_STATUS
+ReleaseLoadOptionList (
+  IN LoadOption  *Options,
+  IN UINTN       Count
+  );
+
+//
+// Whole variables
+//   (WholeVariable.cpp)
+//
+
+/// Reads a whole variable into a new pool buffer (caller frees). Returns
+/// NULL with *Size 0 when the variable is missing or cannot be read; then
+/// *Status, when asked for, tells why: EFI_NOT_FOUND for a missing (or
+/// empty) variable, EFI_OUT_OF_RESOURCES when no buffer could be had, else
+/// the firmware's failure. EFI_SUCCESS with the data.
+VOID *
+ReadWholeVariable (
+  IN  CONST CHAR16    *Name,
+  IN  CONST EFI_GUID  *VendorGuid,
+  OUT UINTN           *Size,
+  OUT EFI_STATUS      *Status OPTIONAL = nullptr
+  );
+
+//
+// Order variables: BootOrder and DriverOrder
+//   (OptionOrder.cpp)
+//
+
+/// Lowest option number that is not in the order, not (for BootOrder) the
+/// BootNext value, and whose Boot#### (Driver####) does not exist.
+/// EFI_OUT_OF_RESOURCES when all 65,536 are taken.
+EFI_STATUS
+FindFreeOptionNumber (
+  IN  CONST CHAR16  *OrderName,
+  OUT UINT16        *OptionNumber
   );
 
 /// Appends a number to BootOrder or DriverOrder; EFI_ALREADY_STARTED when
@@ -153,28 +201,14 @@ RemoveOptionNumber (
   IN LoadOptionType  OptionType
   );
 
-/// TRUE when Data holds a well-formed stored load option (bounds-checked).
-BOOLEAN
-ValidateLoadOptionData (
-  IN CONST VOID  *Data,
-  IN UINTN       Size
-  );
+//
+// Option lists: the options collected, a record found in a list, the
+// Boot#### equal to a record
+//   (BootOptionCollection.cpp)
+//
 
-/// Reads and parses a load option variable; number and type come from the
-/// name ("Boot####" / "Driver####").
-EFI_STATUS
-ReadLoadOptionVariable (
-  IN  CONST CHAR16    *VariableName,
-  OUT LoadOption      *Option,
-  IN  CONST EFI_GUID  *VendorGuid
-  );
-
-/// Reads Boot#### of the number under the global variable GUID.
-EFI_STATUS
-ReadBootOptionByNumber (
-  IN  UINT16      OptionNumber,
-  OUT LoadOption  *Option
-  );
+/// Returned by FindLoadOptionInList when nothing matches.
+inline constexpr UINTN  kNoLoadOptionIndex = MAX_UINTN;
 
 /// Index of the first element equal to Key (type, description, file path,
 /// optional data, and the attributes when asked), or kNoLoadOptionIndex.
@@ -189,22 +223,13 @@ FindLoadOptionInList (
 /// The BootNext option followed by the BootOrder options, as a new array
 /// (release with ReleaseLoadOptionList), or NULL with *Count 0. Numbers in
 /// BootOrder whose Boot#### is missing or malformed leave BootOrder.
+/// *Status, when asked for, tells "nothing to collect" (EFI_SUCCESS with
+/// NULL) from "could not collect" (EFI_OUT_OF_RESOURCES or the firmware's
+/// read failure; then nothing was pruned).
 LoadOption *
 CollectBootOptions (
-  OUT UINTN  *Count
-  );
-
-/// Frees the strings, path and data a record owns.
-EFI_STATUS
-ReleaseLoadOption (
-  IN OUT LoadOption  *Option
-  );
-
-/// Releases each record, then the array.
-EFI_STATUS
-ReleaseLoadOptionList (
-  IN LoadOption  *Options,
-  IN UINTN       Count
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status OPTIONAL = nullptr
   );
 
 /// Number of the Boot#### equal to the record, or LOAD_OPTION_UNASSIGNED.
@@ -212,6 +237,11 @@ UINT64
 FindMatchingBootNumber (
   IN CONST LoadOption  *Option
   );
+
+//
+// Platform boot settings cache
+//   (BootSettingsCache.cpp)
+//
 
 /// The cached copies of the platform's boot settings. Each buffer holds at
 /// least the size of its layout (bytes past the stored size read as 0), or
@@ -248,33 +278,23 @@ CONST PlatformBootOrder *CachedLegacyBootOrder (VOID);
 CONST PlatformBootOrder *CachedUefiBootOrder (VOID);
 CONST BootOptionsSetting *CachedBootOptions (VOID);
 
+//
+// Fast boot
+//   (FastBoot.cpp)
+//
+
 /// TRUE when this boot takes the fast boot path.
 BOOLEAN
 FastBootActive (
   VOID
   );
 
-} // namespace BootOption
 //
-// ---- End of the boot option variables section.
+// Image location and path expansion: partition, USB and firmware volume
+// short forms, the default boot file
+//   (BootImageLocate.cpp, HardDrivePath.cpp, UsbShortForm.cpp, FvFilePath.cpp,
+//   DefaultBootFile.cpp)
 //
-
-//
-// ---- Boot devices: image location, path expansion, device classification
-//      and descriptions. (Section kept by the boot-device code; the load
-//      option record above is used as is.)
-//
-extern "C" {
-#include <Protocol/BlockIo.h>
-#include <Protocol/UsbIo.h>
-#include <Protocol/DevicePath.h>
-}
-
-namespace BootOption {
-
-struct LoadOption;
-
-// -- Image location and path expansion
 
 /// Expands a boot path to the full path of a loadable file and reads it.
 /// The in/out path is owned: it may be replaced, and is freed and set to
@@ -299,12 +319,6 @@ ExpandPartitionPathCopy (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath
   );
 
-/// Block I/O handle the option's path leads to (expanding a partition short form), or NULL.
-EFI_HANDLE
-FindBlockIoHandleForOption (
-  IN CONST LoadOption  *Option
-  );
-
 /// TRUE when the first hard-drive node of DevicePath names the same
 /// partition as the first hard-drive node of ShortForm: same MBR type and
 /// signature type, and the same GPT partition signature, or for an MBR disk
@@ -313,19 +327,6 @@ BOOLEAN
 MatchHardDriveNode (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *ShortForm
-  );
-
-/// Connects the controllers along a device path, handle by handle.
-EFI_STATUS
-ConnectDevicePath (
-  IN  EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
-  OUT EFI_HANDLE                *LastHandle OPTIONAL
-  );
-
-/// Connects every handle recursively, then runs the DXE dispatcher once.
-EFI_STATUS
-ConnectAllControllers (
-  VOID
   );
 
 /// USB I/O handles whose path begins with the first PrefixLength bytes of
@@ -380,6 +381,29 @@ CheckDefaultBootFile (
   OUT UINT8       PeHeaders[264]
   );
 
+//
+// Connecting controllers
+//   (ConnectDevicePath.cpp)
+//
+
+/// Connects the controllers along a device path, handle by handle.
+EFI_STATUS
+ConnectDevicePath (
+  IN  EFI_DEVICE_PATH_PROTOCOL  *DevicePath,
+  OUT EFI_HANDLE                *LastHandle OPTIONAL
+  );
+
+/// Connects every handle recursively, then runs the DXE dispatcher once.
+EFI_STATUS
+ConnectAllControllers (
+  VOID
+  );
+
+//
+// Device path instances and nodes
+//   (DevicePathInstances.cpp, DevicePathNodeMatch.cpp)
+//
+
 /// New multi-instance path without the instances that equal Single over the
 /// shorter of the two lengths, or NULL when none remains.
 EFI_DEVICE_PATH_PROTOCOL *
@@ -414,9 +438,14 @@ NodesContained (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
   );
 
-// -- Device descriptions
+//
+// Device descriptions
+//   (DeviceDescription.cpp, GenericDescription.cpp)
+//
 
-/// A description builder: a new description of the device (caller frees) or NULL.
+/// A description builder: a new description of the device (caller frees) or
+/// NULL; never an empty text (blank device strings give NULL, so that the
+/// next builder gets its turn).
 using DescriptionBuilder = CHAR16 *(*)(EFI_HANDLE Handle);
 
 CHAR16 *UsbDescription (IN EFI_HANDLE Handle);
@@ -440,13 +469,19 @@ TidyDescription (
   IN OUT CHAR16  *Description
   );
 
-// -- Kind of an option's device
+//
+// Kind of an option's device
+//   (OptionKind.cpp)
+//
 
 BOOLEAN IsUsbOption (IN CONST LoadOption *Option);
 BOOLEAN IsRemovableDeviceOption (IN CONST LoadOption *Option);
 BOOLEAN IsNetworkOption (IN CONST LoadOption *Option);
 
-// -- Presence of an option's device
+//
+// Presence of an option's device
+//   (OptionPresence.cpp)
+//
 
 BOOLEAN
 FindBlockIoForOption (
@@ -457,7 +492,16 @@ FindBlockIoForOption (
 BOOLEAN FindFileSystemForOption (IN CONST LoadOption *Option);
 BOOLEAN FindLoadFileForOption (IN CONST LoadOption *Option);
 
-// -- Encrypted disks
+/// Block I/O handle the option's path leads to (expanding a partition short form), or NULL.
+EFI_HANDLE
+FindBlockIoHandleForOption (
+  IN CONST LoadOption  *Option
+  );
+
+//
+// Encrypted disks
+//   (EncryptedDisk.cpp)
+//
 
 /// TRUE when the option boots from a fixed disk holding a BitLocker volume.
 BOOLEAN OptionTargetsEncryptedDisk (IN CONST LoadOption *Option);
@@ -473,19 +517,11 @@ OptionPathMatchesDisk (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *OptionPath
   );
 
-} // namespace BootOption
 //
-// ---- End of the boot-device section.
+// Legacy hook slots: the legacy boot and refresh operations that the boot
+// attempt and the boot option refresh reach
+//   (LegacyHookSlots.cpp)
 //
-
-//
-// ---- Legacy hook slots: the legacy boot device order binds its boot and
-//      refresh operations here; the boot attempt and the boot option refresh
-//      reach them through the slots. (Section kept by the boot policy code.)
-//
-namespace BootOption {
-
-struct LoadOption;
 
 /// Boots a legacy (BBS) option; returns only when the boot did not happen.
 typedef EFI_STATUS (*LegacyBootHandler)(LoadOption *Option);
@@ -499,8 +535,11 @@ BindLegacyHooks (
   IN LegacyRefreshHandler  Refresh
   );
 
-/// Binds the legacy boot device order's operations into the slots (run by
-/// the library initialization of each user of these services).
+/// Binds the legacy boot device order's operations into the slots; run by
+/// the library initialization of each user of these services. This build
+/// carries no legacy boot device order yet: both slots are left empty, so a
+/// legacy option's boot answers EFI_UNSUPPORTED and the refresh does no
+/// legacy work.
 VOID
 BindLegacyBootDeviceOrder (
   VOID
@@ -518,20 +557,10 @@ RefreshThroughLegacyHook (
   VOID
   );
 
-} // namespace BootOption
 //
-// ---- End of the legacy hook slots section.
+// Boot attempt
+//   (BootAttempt.cpp)
 //
-
-//
-// ---- Boot attempt: booting one option, the platform settings that permit
-//      it, failure-reporting variable writes, the memory type information
-//      update and the Secure Boot failure message. (Section kept by the boot
-//      attempt code.)
-//
-namespace BootOption {
-
-struct LoadOption;
 
 /// Boots an option (a network option after the platform prepared its
 /// network); the outcome is in Option->Status. Returns the status of the
@@ -548,6 +577,11 @@ AttemptBoot (
   IN OUT LoadOption  *Option
   );
 
+//
+// Boot permission: the platform settings that let an option boot
+//   (BootPermission.cpp)
+//
+
 /// TRUE when the platform's boot settings let the option boot.
 BOOLEAN
 IsBootPermitted (
@@ -561,6 +595,11 @@ IsOptionDisabledInList (
   IN CONST LoadOption  *Option
   );
 
+//
+// Secure Boot failure message
+//   (SecureBootFailure.cpp)
+//
+
 /// Tells the user that the boot image did not authenticate, while Secure
 /// Boot is active, and waits for Enter.
 VOID
@@ -568,12 +607,22 @@ ShowSecureBootFailure (
   VOID
   );
 
+//
+// Memory type information
+//   (MemoryTypeInformation.cpp)
+//
+
 /// Brings MemoryTypeInformation in step with this boot's memory use (and
 /// resets the machine when the platform asks for it after a change).
 VOID
 UpdateMemoryTypeInformation (
   VOID
   );
+
+//
+// Variable writes that report their failure
+//   (VariableStatusReport.cpp)
+//
 
 /// Extended data of the status code reporting a failed variable write,
 /// followed by the variable name (NameSize bytes) and data (DataSize bytes).
@@ -597,6 +646,11 @@ SetVariableReportingFailure (
   IN CONST VOID      *Data OPTIONAL
   );
 
+//
+// Boot-order filter and pre-boot authentication
+//   (PreBootAuthenticationStep.cpp, PreBootAuthMessage.cpp, LaunchMenuBootOption.cpp)
+//
+
 /// The boot-order filter and pre-boot authentication step, run before a
 /// local disk is booted.
 VOID
@@ -604,7 +658,47 @@ PreBootAuthenticationStep (
   VOID
   );
 
+/// Path of the pre-boot authentication application on a file system.
+inline constexpr const CHAR16  *kPreBootAuthAppPath = u"EFI\\Winmagic\\wmsinit64.efi"_s;
+
+/// Answers of the pre-boot authentication application.
+inline constexpr UINTN  kPreBootAuthRecovery  = 0xFF01;   ///< start the system recovery
+inline constexpr UINTN  kPreBootAuthBootMenu  = 0xFF02;   ///< start the startup menu's boot menu
+inline constexpr UINTN  kPreBootAuthError     = 0xFF0F;   ///< the application reported an error
+
+/// TRUE when a file system holds the pre-boot authentication application.
+BOOLEAN
+IsPreBootAuthAppPresent (
+  VOID
+  );
+
+/// Shows the message for an answer (kPreBootAuthError or EFI_NOT_FOUND)
+/// and waits for Enter.
+VOID
+ShowPreBootAuthMessage (
+  IN UINTN  Answer
+  );
+
+/// Lines a pre-boot authentication message holds at most.
+inline constexpr UINTN  kPreBootAuthMessageLines = 4;
+
+/// Appends the string StringId of the package HiiHandle (platform
+/// language, else en-US) to Lines. EFI_INVALID_PARAMETER without Lines or
+/// Count, EFI_OUT_OF_RESOURCES when four lines are there, EFI_NOT_FOUND
+/// when the string is missing.
+EFI_STATUS
+AddMessageLine (
+  IN OUT CHAR16          **Lines,
+  IN OUT UINTN           *Count,
+  IN     EFI_HII_HANDLE  HiiHandle,
+  IN     EFI_STRING_ID   StringId
+  );
+
+/// Boots the Boot#### that starts the startup menu's Boot Menu (action
+/// 0x00F9 of LaunchMenuApp's firmware file); nothing when there is none.
+VOID
+BootLaunchMenuF9Option (
+  VOID
+  );
+
 } // namespace BootOption
-//
-// ---- End of the boot attempt section.
-//

@@ -5,6 +5,9 @@
   it was loaded from ("?" when that file is missing), so that images on
   different disks say different things.
 
+  A key already waiting on the console input when it starts (one a boot
+  manager put into the keyboard controller, say) is reported as
+    [boot-image] <tag> key scan=<scan code> char=<character code>
   Returns EFI_ABORTED: a boot manager then goes on with its next option
   (one that sees a boot option return success stops and shows its menu).
 **/
@@ -90,5 +93,18 @@ BootLineMain (
   }
 
   Print (u"[boot-image] %a options=%u\n"_s, Tag, LoadedImage->LoadOptionsSize);
+
+  //
+  // The keyboard driver polls its controller: give it a moment.
+  //
+  EFI_INPUT_KEY  Key;
+  for (UINTN Poll = 0; Poll < 20; ++Poll) {
+    if (!EFI_ERROR (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key))) {
+      Print (u"[boot-image] %a key scan=0x%x char=0x%x\n"_s, Tag, Key.ScanCode, Key.UnicodeChar);
+      break;
+    }
+
+    gBS->Stall (10000);
+  }
   return EFI_ABORTED;
 }

@@ -4,12 +4,22 @@
   drivers inside and applications are found by firmware file GUID.
 
   Images inside a firmware volume bypass Secure Boot's image verification,
-  so the loader refuses to act while Secure Boot is enabled, and otherwise
-  hands over only a volume whose SHA-256 matches the digest the build
-  recorded beside it (<volume>.sha256, 64 hexadecimal digits).
+  so the loader never hands a volume over while Secure Boot is enabled, and
+  otherwise hands over only a volume whose SHA-256 matches the digest the
+  build recorded beside it (<volume>.sha256, 64 hexadecimal digits).
+
+  A start list \QZSTART.TXT beside it (StartList.h) lets a test platform
+  boot without the shell: its variables are set first; while Secure Boot is
+  enabled its drivers are started from their files, each verified by the
+  firmware itself (signed at test time), instead of the volume; its
+  applications are started last. Without the list the loader refuses to act
+  under Secure Boot.
 
   Use from the shell:  FvLoader.efi [\path\QZBOOT.Fv]   (default \QZBOOT.Fv)
 **/
+#include "../Include/StandInScenario.h"
+#include "StartList.h"
+
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -277,37 +287,22 @@ GetVolumePath (
 
 } // namespace
 
+/// The volume, verified, handed to the DXE core and dispatched.
 EFI_STATUS
-LoadAndDispatch (
-  VOID
+DispatchVolume (
+  IN EFI_FILE_PROTOCOL  *Root,
+  IN CONST CHAR16       *Path
   )
 {
-  if (SecureBootEnabled ()) {
-    Print (u"[fv-loader] refused: Secure Boot is enabled and volume images would run unverified\n"_s);
-    return EFI_SECURITY_VIOLATION;
-  }
-
-  CHAR16  Path[kMaxPath];
-  GetVolumePath (Path);
-
-  EFI_FILE_PROTOCOL  *Root   = nullptr;
-  EFI_STATUS         Status  = OpenRoot (&Root);
-  if (EFI_ERROR (Status)) {
-    Print (u"[fv-loader] no file system: %r\n"_s, Status);
-    return Status;
-  }
-
   PageBuffer  Volume;
   UINTN       Size = 0;
-  Status = ReadFile (Root, Path, SIZE_64MB, nullptr, &Volume, &Size);
+  EFI_STATUS  Status = ReadFile (Root, Path, SIZE_64MB, nullptr, &Volume, &Size);
   if (EFI_ERROR (Status)) {
-    Root->Close (Root);
     Print (u"[fv-loader] cannot read %s: %r\n"_s, Path, Status);
     return Status;
   }
 
   Status = VerifyVolume (Root, Path, Volume.Get (), Size);
-  Root->Close (Root);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -326,7 +321,64 @@ LoadAndDispatch (
 
   Volume.Keep ();
   Status = gDS->Dispatch ();
-  Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  if (EFI_ERROR (Status)) {
+    Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  } else {
+    StandIn::Trace (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
+  }
+  return Status;
+}
+
+EFI_STATUS
+LoadAndDispatch (
+  VOID
+  )
+{
+  BOOLEAN  SecureBoot = SecureBootEnabled ();
+
+  CHAR16  Path[kMaxPath];
+  GetVolumePath (Path);
+
+  EFI_FILE_PROTOCOL  *Root   = nullptr;
+  EFI_STATUS         Status  = OpenRoot (&Root);
+  if (EFI_ERROR (Status)) {
+    Print (u"[fv-loader] no file system: %r\n"_s, Status);
+    return Status;
+  }
+
+  VOID   *List    = nullptr;
+  UINTN  ListSize = 0;
+  if (EFI_ERROR (ReadFile (Root, u"\\QZSTART.TXT"_s, SIZE_64KB, &List, nullptr, &ListSize))) {
+    List = nullptr;
+  }
+
+  Cxx::PoolPtr<CHAR8>  StartList{List};
+  if (SecureBoot && !StartList) {
+    Root->Close (Root);
+    Print (u"[fv-loader] refused: Secure Boot is enabled and volume images would run unverified\n"_s);
+    return EFI_SECURITY_VIOLATION;
+  }
+
+  EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage = nullptr;
+  gBS->HandleProtocol (gImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage));
+  EFI_HANDLE  Device = (LoadedImage != nullptr) ? LoadedImage->DeviceHandle : nullptr;
+
+  if (StartList) {
+    RunStartList (StartList.Get (), ListSize, Device, StartEntry::Variable);
+  }
+
+  if (SecureBoot) {
+    Print (u"[fv-loader] Secure Boot is enabled: starting the listed drivers from their signed files\n"_s);
+    RunStartList (StartList.Get (), ListSize, Device, StartEntry::Driver);
+  } else {
+    Status = DispatchVolume (Root, Path);
+  }
+
+  Root->Close (Root);
+  if (StartList && !EFI_ERROR (Status)) {
+    RunStartList (StartList.Get (), ListSize, Device, StartEntry::Application);
+  }
+
   return Status;
 }
 

@@ -3,12 +3,18 @@
   gQzStandInScenarioGuid, a list of tokens separated by ',' or ' '
   ("q6,asf=1"), so that a test switches behaviour without a rebuild, e.g.
   from the UEFI shell:  setvar MeScenario -guid <guid> -bs =Sq6,asf=1
+
+  The stand-ins' developer trace lines ("[boot-manager] ...") appear only
+  while the variable "StandInTrace" exists; a user sees what the platform
+  would show.
 **/
 #pragma once
 
 extern "C" {
 #include <Uefi.h>
 #include <Library/BaseLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 }
 
@@ -110,6 +116,39 @@ TokenValue (
   }
 
   return AsciiStrDecimalToUint64 (Digits);
+}
+
+/// TRUE while the stand-ins print their developer trace lines.
+inline BOOLEAN
+TraceEnabled (
+  VOID
+  )
+{
+  CHAR8  Value[8];
+  UINTN  Size = sizeof (Value);
+
+  return gRT->GetVariable (const_cast<CHAR16 *>(reinterpret_cast<CONST CHAR16 *>(u"StandInTrace")), &gQzStandInScenarioGuid, nullptr, &Size, Value) !=
+         EFI_NOT_FOUND;
+}
+
+/// Print for developer trace lines: nothing unless TraceEnabled.
+inline VOID
+EFIAPI
+Trace (
+  IN CONST CHAR16  *Format,
+  ...
+  )
+{
+  if (!TraceEnabled ()) {
+    return;
+  }
+
+  CHAR16   Line[256];
+  VA_LIST  Marker;
+  VA_START (Marker, Format);
+  UnicodeVSPrint (Line, sizeof (Line), Format, Marker);
+  VA_END (Marker);
+  gST->ConOut->OutputString (gST->ConOut, Line);
 }
 
 } // namespace StandIn

@@ -11,6 +11,7 @@
     no-asf          no ASF interface
     asf=N           a boot request with special command N (record byte 0 = 0x16)
                     (without it the record says "no boot options", 0x17)
+    asf-param=N     the record's 16-bit word at offset 9 (little-endian)
     me-mode=N       ME mode reported by the ME message interface (default 0)
     me-status=N     ME status reported by the ME message interface (default 0)
     me-flags=N      initial ME request flags of the ME settings entry
@@ -29,16 +30,24 @@
     mebx-setup=N    MeBiosExtensionSetup (26 bytes, volatile) with byte 13 = N
                     (1 offers F4); mebx-sol also sets byte 10 bit 0
     mebx-late=S     MEBx readiness installed S seconds after the boot start
-                    announcement
+                    announcement, at the next wait for an event (a prompt)
     settings-before=N       N other entries (0..4) before the ME settings entry
     settings-zero-entry     the first of those entries has length 0
     settings-length=L, settings-count=N   the table header states L and N
   The ME request flags are published in the volatile variable
   "MeRequestFlags" (4 bytes, scenario GUID) whenever they change.
+
+  ME status and the watchdog:
+    os-wd=T, bios-wd=T  OS and BIOS watchdog timeouts of the policy record
+                        (data words at 0x20 and 0x22; with policy=N)
+    fw-status=W     ME firmware status HOB holding the 32-bit word W
+    unlock=N        security state service answering N (0 forbids an ME unlock)
+  Every message sent to the ME is printed as "[me-standin] message (N bytes): ...".
 **/
 extern "C" {
 #include <PiDxe.h>
 #include <Guid/HobList.h>
+#include <Guid/IdleLoopEvent.h>
 }
 
 #include "../Include/StandInScenario.h"
@@ -50,6 +59,7 @@ extern "C" {
 #include <Protocol/MeMessage.h>
 #include <Protocol/MeSettingsTable.h>
 #include <Protocol/RemoteManagementRequest.h>
+#include <Protocol/SecurityState.h>
 #include <Protocol/UsbDevicePolicy.h>
 
 extern "C" {
@@ -82,6 +92,7 @@ struct MePlatformState {
   QZ_ME_SETTINGS_ENTRY             *SettingsEntry;
   UINT32                           PublishedFlags;
   UINT64                           MebxLateSeconds;
+  BOOLEAN                          MebxDue;
   QZ_AMT_PLATFORM_POLICY_PROTOCOL  AmtPolicy;
   QZ_USB_ADMISSION_CALLBACK        UsbCallback;
 };
@@ -180,12 +191,12 @@ SendMessage (
     return EFI_INVALID_PARAMETER;
   }
 
-  Print (u"[me-standin] message (%u bytes):"_s, Length);
+  Trace (u"[me-standin] message (%u bytes):"_s, Length);
   for (UINT32 Index = 0; Index < Length; ++Index) {
-    Print (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
+    Trace (u" %02X"_s, static_cast<const UINT8 *>(Message)[Index]);
   }
 
-  Print (u"\n"_s);
+  Trace (u"\n"_s);
   return EFI_SUCCESS;
 }
 
@@ -228,9 +239,22 @@ RegisterAdmissionCallback (
   )
 {
   mState.UsbCallback = Callback;
-  Print (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
+  Trace (u"[me-standin] USB admission callback %a\n"_s, (Callback != nullptr) ? "registered" : "cleared");
   return EFI_SUCCESS;
 }
+
+constinit UINT8  mUnlockAnswer = 0;
+
+UINT8
+EFIAPI
+GetSecurityState (
+  VOID
+  )
+{
+  return mUnlockAnswer;
+}
+
+constinit QZ_SECURITY_STATE_PROTOCOL  mSecurityState = { GetSecurityState };
 
 constinit QZ_USB_DEVICE_POLICY_PROTOCOL  mUsbPolicy = { Unused, Unused, RegisterAdmissionCallback };
 
@@ -368,7 +392,8 @@ AddMeHobs (
   // ME platform information: the type in bits 8..11 of the word at 0x1C.
   UINT8  Info[0x20] = {};
   UINT8  Policy[0x24] = {};
-  GuidHobData  Hobs[2];
+  UINT32 FirmwareStatus = static_cast<UINT32>(TokenValue (Me, "fw-status", 0));
+  GuidHobData  Hobs[3];
   UINTN        Count = 0;
 
   if (Ready || HasToken (Me, "me-type")) {
@@ -379,7 +404,15 @@ AddMeHobs (
 
   if (Ready || HasToken (Me, "policy")) {
     Policy[0x1C] = static_cast<UINT8>(TokenValue (Me, "policy", 1));
+    UINT16  OsTimeout   = static_cast<UINT16>(TokenValue (Me, "os-wd", 0));
+    UINT16  BiosTimeout = static_cast<UINT16>(TokenValue (Me, "bios-wd", 0));
+    CopyMem (&Policy[0x20], &OsTimeout, sizeof (OsTimeout));
+    CopyMem (&Policy[0x22], &BiosTimeout, sizeof (BiosTimeout));
     Hobs[Count++] = { &gQzRemoteManagementPolicyHobGuid, Policy, sizeof (Policy) };
+  }
+
+  if (HasToken (Me, "fw-status")) {
+    Hobs[Count++] = { &gQzMeFirmwareStatusHobGuid, reinterpret_cast<CONST UINT8 *>(&FirmwareStatus), sizeof (FirmwareStatus) };
   }
 
   AppendGuidHobs (Hobs, Count);
@@ -405,18 +438,37 @@ WriteMebxSetup (
                     EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Setup), Setup);
 }
 
+/// The MEBx announces itself once its time has come, from the idle loop of
+/// a WaitForEvent: not from the timer interrupt, in which OVMF takes no
+/// further timer ticks (and so no keys) until the notify functions return,
+/// while the password prompt that follows the announcement reads keys.
 VOID
 EFIAPI
-InstallMebxReady (
+InstallMebxReadyWhenDue (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  if (!mState.MebxDue) {
+    return;
+  }
+
+  gBS->CloseEvent (Event);
+  Install (&gQzMebxReadyProtocolGuid, nullptr);
+}
+
+VOID
+EFIAPI
+MebxBecomesDue (
   IN EFI_EVENT  Event,
   IN VOID       *Context
   )
 {
   gBS->CloseEvent (Event);
-  Install (&gQzMebxReadyProtocolGuid, nullptr);
+  mState.MebxDue = TRUE;
 }
 
-/// At the first boot start announcement: the readiness timer starts.
+/// At the first boot start announcement: the MEBx is due some seconds later.
 VOID
 EFIAPI
 StartMebxLateTimer (
@@ -426,7 +478,10 @@ StartMebxLateTimer (
 {
   gBS->CloseEvent (Event);
   EFI_EVENT  Timer = nullptr;
-  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReady, nullptr, &Timer))) {
+  EFI_EVENT  Idle  = nullptr;
+  if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, MebxBecomesDue, nullptr, &Timer)) &&
+      !EFI_ERROR (gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InstallMebxReadyWhenDue, nullptr, &gIdleLoopEventGuid, &Idle)))
+  {
     gBS->SetTimer (Timer, TimerRelative, mState.MebxLateSeconds * 10000000ULL);
   }
 }
@@ -491,6 +546,10 @@ MePlatformStandInEntry (
     mState.AsfRecord.SubCommand = 0x17;
   }
 
+  UINT16  Parameter = static_cast<UINT16>(TokenValue (Me, "asf-param", 0));
+  mState.AsfRecord.BootOptions[0] = static_cast<UINT8>(Parameter);
+  mState.AsfRecord.BootOptions[1] = static_cast<UINT8>(Parameter >> 8);
+
   BuildSettingsTable (Me);
 
   // 0xEE shows whether the boot policy driver wrote its CIRA byte.
@@ -521,8 +580,13 @@ MePlatformStandInEntry (
     Install (&gQzMebxReadyProtocolGuid, nullptr);
   }
 
+  if (HasToken (Me, "unlock")) {
+    mUnlockAnswer = static_cast<UINT8>(TokenValue (Me, "unlock", 0));
+    Install (&gQzSecurityStateProtocolGuid, &mSecurityState);
+  }
+
   StartHotkeyPlatform (Me);
 
-  Print (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
+  Trace (u"[me-standin] scenario \"%a\"\n"_s, Me.Text);
   return EFI_SUCCESS;
 }

@@ -1,12 +1,27 @@
 /** @file
-  Stand-in for MenuPresentationProtocol on the text console: a menu with
-  arrow keys, Enter and hot keys (member 9), a list with message lines
-  (member 3) and a text input box (member 4). ESC chooses nothing.
+  Stand-in for MenuPresentationProtocol on the text console (the serial
+  terminal and the graphics console alike, through ConOut):
+
+    member 9  SelectFromMenu   a full-screen menu: title, items, the
+                               highlighted selection (starting on the item
+                               whose value *Selection holds), Up/Down/Home/
+                               End and Enter, and the hot-key array
+                               (HotKeys[n] selects item n)
+    member 3  SelectFromList   the same with message lines above the items
+    member 4  ReadStringInput  a text input box under its message lines,
+                               at most MaxLength characters; a non-zero
+                               fourth argument hides what is typed ("*")
+
+  ESC chooses nothing (EFI_ABORTED). As a platform menu service it also
+  watches for the boot-menu entry notification (a trace line). Not product
+  code.
 **/
+#include "../Include/StandInScenario.h"
 #include <Library/CxxSupportLib.h>
 #include <Protocol/MenuPresentation.h>
 
 extern "C" {
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -16,7 +31,12 @@ extern "C" {
 namespace StandIn {
 namespace {
 
-constexpr UINTN  kMaxInput = 256;
+constexpr UINTN  kMaxInput       = 256;
+constexpr UINTN  kNormal         = EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK;
+constexpr UINTN  kHighlighted    = EFI_BLACK | EFI_BACKGROUND_LIGHTGRAY;
+constexpr UINTN  kTitle          = EFI_WHITE | EFI_BACKGROUND_BLUE;
+constexpr UINTN  kItemColumn     = 4;
+constexpr UINTN  kFirstLineRow   = 2;
 
 EFI_INPUT_KEY
 ReadKey (
@@ -34,6 +54,14 @@ ReadKey (
   }
 }
 
+BOOLEAN
+IsEnter (
+  IN CONST EFI_INPUT_KEY  &Key
+  )
+{
+  return (Key.UnicodeChar == CHAR_CARRIAGE_RETURN) || (Key.UnicodeChar == CHAR_LINEFEED);
+}
+
 UINTN
 CountItems (
   IN MenuItem  **Items
@@ -48,26 +76,93 @@ CountItems (
   return Count;
 }
 
+CONST CHAR16 *
+OrEmpty (
+  IN CONST CHAR16  *Text
+  )
+{
+  return (Text != nullptr) ? Text : u""_s;
+}
+
+CONST CHAR16 *
+LineText (
+  IN CONST MenuMessageLine  *Line
+  )
+{
+  CHAR16  *Text = nullptr;
+
+  CopyMem (&Text, &Line->Text, sizeof (Text));
+  return OrEmpty (Text);
+}
+
 VOID
-ShowLines (
+PrintAt (
+  IN UINTN         Column,
+  IN UINTN         Row,
+  IN UINTN         Attribute,
+  IN CONST CHAR16  *Text
+  )
+{
+  gST->ConOut->SetCursorPosition (gST->ConOut, Column, Row);
+  gST->ConOut->SetAttribute (gST->ConOut, Attribute);
+  gST->ConOut->OutputString (gST->ConOut, const_cast<CHAR16 *>(Text));
+  gST->ConOut->SetAttribute (gST->ConOut, kNormal);
+}
+
+/// Clears the screen and draws the title bar and the message lines; returns
+/// the first row below them.
+UINTN
+DrawFrame (
+  IN CONST CHAR16     *Title,
   IN MenuMessageLine  **Lines
   )
 {
+  gST->ConOut->SetAttribute (gST->ConOut, kNormal);
+  gST->ConOut->ClearScreen (gST->ConOut);
+  gST->ConOut->EnableCursor (gST->ConOut, FALSE);
+  PrintAt (0, 0, kTitle, u"  "_s);
+  PrintAt (2, 0, kTitle, OrEmpty (Title));
+  PrintAt (2 + StrLen (OrEmpty (Title)), 0, kTitle, u"  "_s);
+
+  UINTN  Row = kFirstLineRow;
   for (UINTN Index = 0; (Lines != nullptr) && (Lines[Index] != nullptr); ++Index) {
-    CHAR16  *Text = nullptr;
-    CopyMem (&Text, &Lines[Index]->Text, sizeof (Text));
-    Print (u"  %s\n"_s, (Text != nullptr) ? Text : u""_s);
+    PrintAt (2, Row++, kNormal, LineText (Lines[Index]));
   }
+
+  return (Row == kFirstLineRow) ? Row : Row + 1;
+}
+
+VOID
+DrawItem (
+  IN MenuItem  **Items,
+  IN UINTN     Index,
+  IN UINTN     FirstRow,
+  IN BOOLEAN   Highlighted
+  )
+{
+  PrintAt (kItemColumn - 1, FirstRow + Index, Highlighted ? kHighlighted : kNormal, u" "_s);
+  PrintAt (kItemColumn, FirstRow + Index, Highlighted ? kHighlighted : kNormal, OrEmpty (Items[Index]->Text));
+  PrintAt (kItemColumn + StrLen (OrEmpty (Items[Index]->Text)), FirstRow + Index, Highlighted ? kHighlighted : kNormal, u" "_s);
+}
+
+VOID
+LeaveScreen (
+  VOID
+  )
+{
+  gST->ConOut->SetAttribute (gST->ConOut, kNormal);
+  gST->ConOut->ClearScreen (gST->ConOut);
+  gST->ConOut->EnableCursor (gST->ConOut, TRUE);
 }
 
 /// Shows the items and lets the user choose; EFI_ABORTED on ESC.
 EFI_STATUS
 Choose (
-  IN  CONST CHAR16     *Title,
-  IN  MenuMessageLine  **Lines,
-  IN  MenuItem         **Items,
-  IN  CONST UINT16     *HotKeys,
-  OUT UINTN            *Selection
+  IN     CONST CHAR16     *Title,
+  IN     MenuMessageLine  **Lines,
+  IN     MenuItem         **Items,
+  IN     CONST UINT16     *HotKeys,
+  IN OUT UINTN            *Selection
   )
 {
   UINTN  Count = CountItems (Items);
@@ -77,34 +172,59 @@ Choose (
   }
 
   UINTN  Current = 0;
-  for ( ; ; ) {
-    Print (u"\n== %s ==\n"_s, (Title != nullptr) ? Title : u""_s);
-    ShowLines (Lines);
-    for (UINTN Index = 0; Index < Count; ++Index) {
-      Print (u"%s %s\n"_s, (Index == Current) ? u">"_s : u" "_s, (Items[Index]->Text != nullptr) ? Items[Index]->Text : u""_s);
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (Items[Index]->Value == *Selection) {
+      Current = Index;
+      break;
     }
+  }
 
-    EFI_INPUT_KEY  Key = ReadKey ();
+  UINTN  FirstRow = DrawFrame (Title, Lines);
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    DrawItem (Items, Index, FirstRow, Index == Current);
+  }
+
+  PrintAt (2, FirstRow + Count + 1, kNormal, u"Up/Down/Home/End: move   Enter: choose   Esc: back"_s);
+
+  for ( ; ; ) {
+    EFI_INPUT_KEY  Key    = ReadKey ();
+    UINTN          Chosen = Count;
+
     if (Key.ScanCode == SCAN_ESC) {
+      LeaveScreen ();
       return EFI_ABORTED;
     }
 
-    if (Key.UnicodeChar == CHAR_CARRIAGE_RETURN) {
-      *Selection = static_cast<UINTN>(Items[Current]->Value);
-      return EFI_SUCCESS;
-    }
-
-    if (Key.ScanCode == SCAN_UP) {
-      Current = (Current == 0) ? Count - 1 : Current - 1;
-    } else if (Key.ScanCode == SCAN_DOWN) {
-      Current = (Current + 1) % Count;
+    if (IsEnter (Key)) {
+      Chosen = Current;
     } else if ((Key.ScanCode != SCAN_NULL) && (HotKeys != nullptr)) {
       for (UINTN Index = 0; Index < Count; ++Index) {
         if (HotKeys[Index] == Key.ScanCode) {
-          *Selection = static_cast<UINTN>(Items[Index]->Value);
-          return EFI_SUCCESS;
+          Chosen = Index;
+          break;
         }
       }
+    }
+
+    if (Chosen < Count) {
+      *Selection = static_cast<UINTN>(Items[Chosen]->Value);
+      LeaveScreen ();
+      return EFI_SUCCESS;
+    }
+
+    UINTN  Next = Current;
+    switch (Key.ScanCode) {
+      case SCAN_UP:   Next = (Current == 0) ? Count - 1 : Current - 1; break;
+      case SCAN_DOWN: Next = (Current + 1) % Count; break;
+      case SCAN_HOME: Next = 0; break;
+      case SCAN_END:  Next = Count - 1; break;
+      default:        break;
+    }
+
+    if (Next != Current) {
+      DrawItem (Items, Current, FirstRow, FALSE);
+      DrawItem (Items, Next, FirstRow, TRUE);
+      Current = Next;
     }
   }
 }
@@ -133,7 +253,7 @@ ReadStringInput (
   IN  CHAR16           *Title,
   IN  UINTN            Reserved1,
   IN  MenuMessageLine  **Lines,
-  IN  UINTN            Reserved2,
+  IN  UINTN            HideTyped,
   IN  UINT16           MaxLength,
   OUT UINT16           *Length,
   OUT CHAR16           **Text
@@ -145,7 +265,9 @@ ReadStringInput (
 
   *Length = 0;
   *Text   = nullptr;
-  ShowLines (Lines);
+  UINTN  Row = DrawFrame (Title, Lines);
+  PrintAt (2, Row, kNormal, u"> "_s);
+  gST->ConOut->EnableCursor (gST->ConOut, TRUE);
 
   CHAR16  Buffer[kMaxInput + 1];
   UINTN   Limit = (MaxLength < kMaxInput) ? MaxLength : kMaxInput;
@@ -153,11 +275,12 @@ ReadStringInput (
   for ( ; ; ) {
     EFI_INPUT_KEY  Key = ReadKey ();
     if (Key.ScanCode == SCAN_ESC) {
-      Print (u"\n"_s);
+      ZeroMem (Buffer, sizeof (Buffer));
+      LeaveScreen ();
       return EFI_ABORTED;
     }
 
-    if (Key.UnicodeChar == CHAR_CARRIAGE_RETURN) {
+    if (IsEnter (Key)) {
       break;
     }
 
@@ -166,13 +289,14 @@ ReadStringInput (
       Print (u"\b \b"_s);
     } else if ((Key.UnicodeChar >= 0x20) && (Used < Limit)) {
       Buffer[Used++] = Key.UnicodeChar;
-      Print (u"%c"_s, Key.UnicodeChar);
+      Print (u"%c"_s, (HideTyped != 0) ? L'*' : Key.UnicodeChar);
     }
   }
 
-  Print (u"\n"_s);
   Buffer[Used] = 0;
   *Text        = static_cast<CHAR16 *>(AllocateCopyPool ((Used + 1) * sizeof (CHAR16), Buffer));
+  ZeroMem (Buffer, sizeof (Buffer));
+  LeaveScreen ();
   if (*Text == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -214,8 +338,30 @@ constinit QZ_MENU_PRESENTATION_PROTOCOL  mMenuPresentation = {
   NotProvided, NotProvided, NotProvided, NotProvided, SelectFromMenu
 };
 
+constinit VOID  *mBootMenuEntryRegistration = nullptr;
+
+VOID
+EFIAPI
+NoteBootMenuEntry (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  EFI_HANDLE  Handle = nullptr;
+  UINTN       Size   = sizeof (Handle);
+
+  while (!EFI_ERROR (gBS->LocateHandle (ByRegisterNotify, nullptr, mBootMenuEntryRegistration, &Size, &Handle))) {
+    Trace (u"[menu-standin] boot menu entry notified\n"_s);
+    Size = sizeof (Handle);
+  }
+}
+
 } // namespace
 } // namespace StandIn
+
+extern "C" {
+extern EFI_GUID  gQzBootMenuEntryNotifyGuid;
+}
 
 extern "C" EFI_STATUS EFIAPI
 MenuPresentationStandInEntry (
@@ -223,6 +369,7 @@ MenuPresentationStandInEntry (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  EfiCreateProtocolNotifyEvent (&gQzBootMenuEntryNotifyGuid, TPL_CALLBACK, StandIn::NoteBootMenuEntry, nullptr, &StandIn::mBootMenuEntryRegistration);
   EFI_HANDLE  Handle = nullptr;
   return gBS->InstallMultipleProtocolInterfaces (&Handle, &gQzMenuPresentationProtocolGuid, &StandIn::mMenuPresentation, nullptr);
 }

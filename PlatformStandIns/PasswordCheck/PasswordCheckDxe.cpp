@@ -140,7 +140,7 @@ AskAdminPassword (
   }
 
   ZeroMem (&Stored, sizeof (Stored));
-  Print (u"[password-standin] %a\n"_s, EFI_ERROR (Status) ? "refused" : "accepted");
+  Trace (u"[password-standin] %a\n"_s, EFI_ERROR (Status) ? "refused" : "accepted");
   return Status;
 }
 
@@ -154,12 +154,12 @@ CheckAccess (
   ReadScenario (u"PasswordScenario"_s, Password);
 
   if (HasToken (Password, "grant")) {
-    Print (u"[password-standin] CheckAccess granted\n"_s);
+    Trace (u"[password-standin] CheckAccess granted\n"_s);
     return EFI_SUCCESS;
   }
 
   if (HasToken (Password, "refuse")) {
-    Print (u"[password-standin] CheckAccess refused\n"_s);
+    Trace (u"[password-standin] CheckAccess refused\n"_s);
     return EFI_ACCESS_DENIED;
   }
 

@@ -44,10 +44,13 @@ def setvar(name: str, text: str, guid: str = SCENARIO_GUID) -> str:
 
 
 def script(scenarios: dict | None = None, before: str = "", after: str = "",
-           boot_manager: bool = True, last: str = "") -> str:
+           boot_manager: bool = True, last: str = "", trace: bool = True) -> str:
     """Shell lines: `before`, the scenario variables, the FV loader, `after`,
-    the boot manager stand-in, then `last`."""
+    the boot manager stand-in, then `last`. With trace the stand-ins print
+    their developer trace lines ("[boot-manager] ...")."""
     lines = before
+    if trace:
+        lines += setvar("StandInTrace", "on")
     for name, text in (scenarios or {}).items():
         lines += setvar(name, text)
     lines += f"FvLoader.efi \\{VOLUME}\n"
@@ -60,12 +63,13 @@ def script(scenarios: dict | None = None, before: str = "", after: str = "",
 def boot(scenarios: dict | None = None, target: str = "DEBUG", *, before: str = "",
          after: str = "", boot_manager: bool = True, last: str = "", steps=(),
          disk_files: dict | None = None, name: str = "fv", timeout: float = 90.0,
-         **machine) -> ovmf.BootResult:
+         trace: bool = True, **machine) -> ovmf.BootResult:
     """One boot of the stand-in platform; `machine` goes to ovmf.boot
-    (vars_store, drives, extra_args, end)."""
+    (vars_store, drives, extra_args, end). With trace the stand-ins print
+    their developer trace lines."""
     f = files(target)
     f.update(disk_files or {})
-    return ovmf.boot(f, script(scenarios, before, after, boot_manager, last), steps=steps,
+    return ovmf.boot(f, script(scenarios, before, after, boot_manager, last, trace), steps=steps,
                      timeout=timeout, name=name, **machine)
 
 

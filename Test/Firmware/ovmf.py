@@ -22,6 +22,7 @@ Python 3 standard library only.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import re
@@ -39,6 +40,33 @@ OVMF_DIR = Path(os.environ.get("QZ_OVMF_DIR", "/usr/share/OVMF"))
 OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS_TEMPLATE = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = os.environ.get("QZ_QEMU", "qemu-system-x86_64")
+# OVMF with SeaBIOS's Compatibility Support Module, built by scripts/setup.sh.
+CSM_DIR = Path(os.environ.get("QZ_CACHE", Path.home() / ".cache" / "qzboot")) / "ovmf-csm"
+
+
+# Files every test disk gets besides the test's own (see firmware()).
+BOOT_FILES: dict = {}
+
+
+@contextlib.contextmanager
+def firmware(code: os.PathLike, vars_template: os.PathLike, boot_files: Mapping | None = None):
+    """Boots started inside the block run `code`, with fresh variable stores
+    copied from `vars_template`, and `boot_files` on every test disk."""
+    global OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    saved = OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES
+    OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = Path(code), Path(vars_template), dict(boot_files or {})
+    try:
+        yield
+    finally:
+        OVMF_CODE, OVMF_VARS_TEMPLATE, BOOT_FILES = saved
+
+
+def csm_firmware():
+    """firmware() for the CSM-enabled OVMF. Its boot manager would try the
+    test disk's legacy boot sector before the built-in shell (and wait there
+    for a key), so the shell goes on the disk as its removable-media boot file."""
+    return firmware(CSM_DIR / "OVMF_CODE.fd", CSM_DIR / "OVMF_VARS.fd",
+                    {"EFI/BOOT/BOOTX64.EFI": CSM_DIR / "Shell.efi"})
 
 # OVMF's serial terminal is PC-ANSI: ASCII plus the PC character set
 # (box drawing, arrows) in bytes 0x80-0xFF.
@@ -372,6 +400,8 @@ class Qemu:
         self._eof = False
         self._pos = 0
         self._log_path = Path(log_path) if log_path else None
+        self._debug_path = Path(self._tmp.name) / "debug.log"
+        self._debug = ""
         self.args = self._command(Path(boot_disk), vars_store, drives, memory_mib,
                                   allow_reboot, extra_args)
         self.proc: subprocess.Popen | None = None
@@ -380,6 +410,9 @@ class Qemu:
         args = [
             QEMU, "-machine", "q35,accel=tcg", "-m", str(memory_mib),
             "-nodefaults", "-display", "none", "-serial", "stdio",
+            # DEBUG () output of the images goes to QEMU's debug console
+            # (OvmfPkg's PlatformDebugLibIoPort), never to the screen.
+            "-debugcon", f"file:{self._debug_path}", "-global", "isa-debugcon.iobase=0x402",
             "-qmp", f"unix:{self._qmp_path},server=on,wait=off",
             "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
             "-drive", f"if=pflash,format=raw,unit=1,file={vars_store.path}",
@@ -419,7 +452,7 @@ class Qemu:
     def start(self) -> None:
         for f in (OVMF_CODE, OVMF_VARS_TEMPLATE):
             if not f.is_file():
-                raise FileNotFoundError(f"{f} is missing (Debian package ovmf)")
+                raise FileNotFoundError(f"{f} is missing (Debian package ovmf; scripts/setup.sh for the CSM build)")
         self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      bufsize=0, start_new_session=True,
@@ -460,10 +493,21 @@ class Qemu:
                     pipe and pipe.close()
                 except OSError:
                     pass
+        self._debug = self.debug_output
         if self._log_path:
             self._log_path.parent.mkdir(parents=True, exist_ok=True)
             self._log_path.write_text(self.console)
+            self._log_path.with_suffix(".debug.log").write_text(self._debug)
         self._tmp.cleanup()
+
+    @property
+    def debug_output(self) -> str:
+        """What the images wrote to QEMU's debug console (DEBUG () and
+        ASSERT messages), so far; kept after the VM is gone."""
+        try:
+            return self._debug_path.read_bytes().decode("latin-1")
+        except OSError:
+            return self._debug
 
     # -- console
 
@@ -538,6 +582,11 @@ class Qemu:
                 raise ValueError(f"no PS/2 key for {ch!r}")
             time.sleep(0.05)
 
+    def screendump(self, path: os.PathLike) -> None:
+        """Saves the graphics console (a VGA device must be given with
+        extra_args) as a binary PPM file."""
+        self._qmp_command("screendump", {"filename": str(path)})
+
     def _qmp_command(self, command: str, arguments: dict | None = None) -> dict:
         if self._qmp is None:
             deadline = time.monotonic() + 10
@@ -604,6 +653,7 @@ class BootResult:
     returncode: int
     seconds: float
     lines: list = field(default_factory=list)
+    debug: str = ""   # the debug console: DEBUG () and ASSERT messages
 
     def after(self, text: str) -> str:
         """The console from the first occurrence of `text` on."""
@@ -627,13 +677,14 @@ def boot(files: Mapping[str, FileSource], script: str, *,
     the sentinel line; with end="exit" it must only end (a reset or power-off
     that the code under test makes: QEMU runs with -no-reboot unless
     allow_reboot). Either within `timeout` seconds; on failure BootError
-    carries the console. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set.
+    carries the console. Console logs go to $QZ_FW_LOG_DIR/<name>.log when set,
+    the debug console's to <name>.debug.log beside them.
     """
     if end not in ("sentinel", "exit"):
         raise ValueError(f"end must be 'sentinel' or 'exit', not {end!r}")
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qzboot-") as tmp:
-        disk_files = dict(files)
+        disk_files = {**BOOT_FILES, **files}
         disk_files["startup.nsh"] = startup_script(script, sentinel)
         disk_files[DISK_TAG] = b"qz test disk\n"
         disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
@@ -660,8 +711,9 @@ def boot(files: Mapping[str, FileSource], script: str, *,
             else:
                 rc = vm.wait_exit(timeout=left())
             console = vm.console
+        debug = vm.debug_output
     return BootResult(console=console, returncode=rc, seconds=time.monotonic() - started,
-                      lines=console.splitlines())
+                      lines=console.splitlines(), debug=debug)
 
 
 def run_interactive(files: Mapping[str, FileSource], script: str) -> int:

@@ -66,7 +66,7 @@ class FirmwareVolumeDispatch(unittest.TestCase):
             with self.subTest(target=target):
                 result = boot(target=target, after=PROBES, name=f"fv-dispatch-{target}")
                 console = result.console
-                self.assertNotRegex(console, r"ASSERT \[")
+                self.assertNotRegex(result.debug, r"ASSERT \[")
                 self.assertIn(f"[fv-loader] volume \\{VOLUME} dispatched: Success", console)
                 self.assertEqual(handles(console, BOOT_POLICY_PROTOCOL), 1)
                 self.assertRegex(console, r"LoadedImage\(BootPolicyDxe\)")

@@ -109,5 +109,58 @@ class ConsoleLock(unittest.TestCase):
             self.assertIsNone(fv.variable(third.console, "ConInModify", LOCK_GUID))
 
 
+WARNING = "WARNING!! - Machine is not in committed state!"
+SOFT_DISABLE = "Soft Temporary Disable. To enable ME, check Active Management (AMT) option in F10 Setup"
+HMRFPO = "HMRFPO Enable MEI. To lock ME, do global reset or remove AC & DC then boot after updating ME."
+ASSERTED = "Asserted HDA_SDO."
+HDA_SDO = "HDA_SDO. To lock SPI, do global reset or remove AC & DC then boot after updating SPI."
+FORBIDDEN = "ME Unlock is forbidden in production mode."
+ALL_TEXTS = (WARNING, SOFT_DISABLE, HMRFPO, ASSERTED, HDA_SDO, FORBIDDEN)
+
+
+def status_word(state: int, bit4: bool, error: int, mode: int) -> str:
+    return hex(state | (0x10 if bit4 else 0) | (error << 12) | (mode << 16))
+
+
+class MeFirmwareStatus(unittest.TestCase):
+    """The ME firmware status word comes from the ME drivers' HOB: q35 has
+    no function at 00:16.0, so its configuration space reads all ones."""
+
+    def test_each_status_word_prints_exactly_its_messages(self):
+        rows = [
+            ("soft temporary disable", status_word(5, False, 0, 3), "1", [SOFT_DISABLE]),
+            ("uncommitted, HMRFPO", status_word(5, True, 0, 5), "1", [WARNING, HMRFPO]),
+            ("unlock allowed, bit 4 set", status_word(5, True, 0, 4), "1", [ASSERTED]),
+            ("unlock allowed, bit 4 clear", status_word(5, False, 0, 4), "1", [HDA_SDO]),
+            ("state 4, error 2, mode 2", status_word(4, True, 2, 2), "1", []),
+        ]
+        for what, word, unlock, texts in rows:
+            with self.subTest(what):
+                result = fv.boot({"MeScenario": f"fw-status={word},unlock={unlock}"},
+                                 name=f"me-status-{word}", timeout=90)
+                shown = result.console.split("[boot-manager] D:", 1)[1].split("[boot-manager] J:", 1)[0]
+                for text in ALL_TEXTS:
+                    self.assertEqual(shown.count(text), texts.count(text), text)
+
+    def test_a_forbidden_unlock_in_production_mode_powers_the_machine_off(self):
+        result = fv.boot({"MeScenario": f"fw-status={status_word(5, False, 0, 4)},unlock=0"},
+                         end="exit", name="me-status-power-off", timeout=90)
+        self.assertIn(FORBIDDEN, result.console)
+        self.assertNotIn("[boot-manager] J:", result.console, "the boot went on after the message")
+        self.assertNotIn("QZ-DONE", result.console)
+
+
+class Watchdog(unittest.TestCase):
+
+    def test_the_boot_start_stops_the_watchdog_when_the_policy_allows_it(self):
+        stop = "[me-standin] message (4 bytes): 02 02 14 10"
+        allowed = fv.boot({"MeScenario": "me-type=0,policy=6,bios-wd=0x1234,me-flags=0x10"},
+                          name="watchdog-stop", timeout=90)
+        self.assertEqual(allowed.console.count(stop), 1)
+        refused = fv.boot({"MeScenario": "me-type=0,policy=6,bios-wd=0x1234,me-flags=0x10,me-status=0x40"},
+                          name="watchdog-me-status", timeout=90)
+        self.assertNotIn("[me-standin] message", refused.console)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -56,12 +56,26 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
         result = fv.boot(before=before(), after=after(), boot_manager=False, steps=steps,
                          disk_files=stand_ins, timeout=180, name="setup-pages-browser")
         console = result.console
-        self.assertNotRegex(console, r"ASSERT \[", "an image asserted")
+        self.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
         for index in range(4):
             self.assertIn(f"QZ-FORMSET {index} found", console)
             self.assertRegex(console, rf"QZ-SENDFORM {index} Success")
         dump = console.split("dmpstore QZ_BootOptions", 1)[-1]
         self.assertRegex(dump, r"00000000: 01 00 01 00 01 01", "Fast Boot saved in byte 2")
+
+    def test_option_rom_management_goto_restarts_when_confirmed(self):
+        # EDK II's browser calls a goto question with CHANGING only; the
+        # confirmed restart ends the boot (QEMU runs with -no-reboot).
+        files = fv.files("DEBUG")
+        files.update({name: ovmf.image(name, "DEBUG") for name in STAND_INS})
+        script = fv.script({"SetupScenario": "orom-restart"}, before=before(),
+                           after="SetupBrowserStandIn.efi 0\n", boot_manager=False)
+        steps = [("3rd Party Option ROM Management", K.ENTER)]
+        result = ovmf.boot(files, script, steps=steps, end="exit", timeout=120,
+                           name="setup-pages-orom-restart")
+        self.assertNotRegex(result.console, r"ASSERT \[", "an image asserted")
+        self.assertNotIn("QZ-SENDFORM 0", result.console, "the browser returned instead of the reset")
+        self.assertNotIn(ovmf.SENTINEL, result.after("3rd Party Option ROM Management"))
 
 
 if __name__ == "__main__":

@@ -100,6 +100,33 @@ TEST_F (BootAttempt, OptionWithoutBootVariableIsStoredUnderTheLowestFreeNumberAn
   EXPECT_EQ (PreBootStepRuns (), 1U) << "an internal disk gets the pre-boot authentication step";
 }
 
+
+TEST_F (BootAttempt, UnlistedBootVariablesAreNeverOverwrittenAndTheAttemptsOwnIsUsedAgain) {
+  // Boot0002 made by the operating system, Boot0004 named by a hot key:
+  // neither is in BootOrder (0, 1, 3).
+  const Bytes  OsOption = { 1, 0, 0, 0, 4, 0, u'O', 0, u'S', 0, 0, 0, 0x7F, 0xFF, 4, 0 };
+  const Bytes  HotKeyOption = { 1, 0, 0, 0, 4, 0, u'K', 0, 0, 0, 0x7F, 0xFF, 4, 0 };
+  Emu::PutVariable (u"Boot0002", gEfiGlobalVariableGuid, Emu::kNvBsRt, OsOption);
+  Emu::PutVariable (u"Boot0004", gEfiGlobalVariableGuid, Emu::kNvBsRt, HotKeyOption);
+  Option  Disk;
+  Make (Disk, LOAD_OPTION_UNASSIGNED, DiskPartition (), kDiskFile);
+  std::vector<std::optional<UINT16>>  Current;
+  OnDiskImage ([&](EFI_HANDLE, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
+    Current.push_back (BootCurrent ());
+    return EFI_SUCCESS;
+  });
+
+  BootOption::AttemptBoot (&Disk.Record);
+  Emu::ClearVariableWrites ();
+  BootOption::AttemptBoot (&Disk.Record);
+
+  EXPECT_EQ (Current, (std::vector<std::optional<UINT16>>{ 5, 5 }));
+  EXPECT_EQ (Emu::FindVariable (u"Boot0002", gEfiGlobalVariableGuid), std::optional<Bytes>(OsOption));
+  EXPECT_EQ (Emu::FindVariable (u"Boot0004", gEfiGlobalVariableGuid), std::optional<Bytes>(HotKeyOption));
+  EXPECT_FALSE (Emu::FindVariable (u"Boot0006", gEfiGlobalVariableGuid)) << "the second attempt made no other option";
+  EXPECT_EQ (Emu::VariableWriteCount (u"Boot0005", gEfiGlobalVariableGuid), 0u) << "nor rewrote its own";
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 3 }));
+}
 TEST_F (BootAttempt, StoredOptionIsBootedUnderItsNumberAndWritesNoLoadOption) {
   Option  Disk;
   Make (Disk, 3, DiskPartition (), kDiskFile);
@@ -271,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, SecureBootFailure, ::testing::Values (
   SecureBootCase{ "Inactive", 0, false },
   SecureBootCase{ "NoVariable", std::nullopt, false }),
   [](const auto &Info) { return std::string (Info.param.Name); });
+
+TEST_F (BootAttempt, SecureBootMessageWithoutMemoryIsLeftOutWithoutAnAssert) {
+  // EDK II's GetVariable2 asserts when its buffer cannot be had, which halts
+  // a DEBUG firmware; the message reads SecureBoot with the library's reader.
+  InstallMessageBox ();
+  Emu::PutVariable (u"SecureBoot", gEfiGlobalVariableGuid, Emu::kBsRt, Bytes{ 1 });
+  Emu::ClearDebugOutput ();
+  Emu::FailAllocation (1);
+
+  BootOption::ShowSecureBootFailure ();
+
+  EXPECT_TRUE (Emu::AllocationFailureInjected ());
+  EXPECT_TRUE (MessageBoxCalls ().empty ());
+  EXPECT_EQ (Emu::DebugOutput ().find ("ASSERT"), std::string::npos) << Emu::DebugOutput ();
+}
 
 // -- Legacy options
 

@@ -62,6 +62,7 @@ std::size_t EncryptedBootGets () { return St ().EncryptedGets; }
 std::size_t NetworkPrepareCalls () { return St ().NetworkPrepares; }
 const std::vector<BootLogoCall> &BootLogoCalls () { return St ().Logo; }
 std::size_t PreBootStepRuns () { return St ().PreBootRuns; }
+void        CountPreBootStepRun () { ++St ().PreBootRuns; }
 
 void
 InstallPcdProtocols ()
@@ -83,6 +84,12 @@ InstallPcdProtocols ()
     BOOLEAN      Value     = (It == St ().PiPcd.end ()) ? FALSE : It->second;
     St ().PcdLog.push_back ({ false, SpaceText, Token, Value });
     return Value;
+  };
+  mPiPcd.SetBool = [](CONST EFI_GUID *Space, UINTN Token, BOOLEAN Value) EFIAPI -> EFI_STATUS {
+    std::string  SpaceText = Emu::GuidText (*Space);
+    St ().PcdLog.push_back ({ true, SpaceText, Token, Value });
+    St ().PiPcd[{ SpaceText, Token }] = Value;
+    return EFI_SUCCESS;
   };
   Emu::InstallProtocol (gPcdProtocolGuid, &mPcd);
   Emu::InstallProtocol (gEfiPcdProtocolGuid, &mPiPcd);
@@ -167,19 +174,3 @@ Reset ()
 }
 
 } // namespace BootAttemptTest
-
-//
-// The step the boot attempt runs before booting a local disk, recorded: its
-// own behaviour is another suite's.
-//
-namespace BootOption {
-
-VOID
-PreBootAuthenticationStep (
-  VOID
-  )
-{
-  ++BootAttemptTest::St ().PreBootRuns;
-}
-
-} // namespace BootOption

@@ -75,6 +75,7 @@ void InstallBootLogo ();
 // -- The pre-boot authentication step (the test binary's definition)
 
 std::size_t PreBootStepRuns ();
+void        CountPreBootStepRun ();
 
 void Reset ();
 

@@ -188,6 +188,25 @@ TEST_F (MemoryTypeInformation, StoredCountsWithoutEndEntryAreReadWithinTheHob) {
   EXPECT_EQ ((*Stored)[1].NumberOfPages, 10U) << "a type this boot did not report stays";
 }
 
+TEST_F (MemoryTypeInformation, ArraysEndedByTypeFifteenAreReadNoFurther) {
+  // The platform's data ends its arrays with type 15, this EDK II with 16:
+  // a current table of 16 entries ended by 15 is read no further (the walk
+  // looks for a type it lacks), and stored counts after a 15 are left alone.
+  Entries  Current (15, EFI_MEMORY_TYPE_INFORMATION{ EfiBootServicesData, 200 });
+  Current.push_back ({ 15, 0 });
+  StoredBefore ();
+  Platform ({ { EfiLoaderData, 10 }, { EfiBootServicesData, 100 }, { 15, 0 }, { EfiBootServicesData, 7 } }, Current);
+
+  BootOption::UpdateMemoryTypeInformation ();
+
+  std::optional<Entries>  Stored = Written ();
+  ASSERT_TRUE (Stored.has_value ());
+  ASSERT_EQ (Stored->size (), 4U);
+  EXPECT_EQ ((*Stored)[0].NumberOfPages, 10U);
+  EXPECT_EQ ((*Stored)[1].NumberOfPages, 250U);
+  EXPECT_EQ ((*Stored)[3].NumberOfPages, 7U) << "past the end: not an entry";
+}
+
 TEST_F (MemoryTypeInformation, BootAttemptUpdatesOnlyForBootCategoryWhenThePlatformAsks) {
   PcdBooleans ()[18] = TRUE;
   Platform ({ { EfiBootServicesData, 100 }, { kEnd, 0 } }, { { EfiBootServicesData, 200 }, { kEnd, 0 } });

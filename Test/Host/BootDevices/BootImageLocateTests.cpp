@@ -299,6 +299,36 @@ TEST_F (BootDevices, DamagedCacheIsDeletedAndTheScanStillResolves) {
   }
 }
 
+TEST_F (BootDevices, CachedInstanceOfAGoneOrMovedDiskIsSkippedAndTheScanRuns) {
+  auto &Drive = Disk (kSataPort0, "gpt-disk.img");
+  auto  Old   = PartitionsOf (Drive.Handle);
+  Bytes Short = ShortForm (HardDriveNode (Old[0]), u"\\EFI\\QZ\\LOADER.EFI");
+  PutCache ({ Old[0] });
+  std::u16string  OldPath = PathOf (Old[0]);
+  Unplug (Drive);
+
+  // Gone: nothing holds the partition; the cache stays as it was.
+  auto  Before = Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
+  EXPECT_EQ (Expand (Short), u"");
+  EXPECT_EQ (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid), Before);
+
+  // Moved to another port: the scan finds it and puts it first in the cache.
+  auto  Moved = PartitionsOf (Disk (kSataPort1, "gpt-disk.img").Handle);
+  EXPECT_EQ (Expand (Short), PathOf (Moved[0]) + u"/\\EFI\\QZ\\LOADER.EFI");
+  EXPECT_EQ (CachedPartitions (), (std::vector<std::u16string>{ PathOf (Moved[0]), OldPath }));
+  EXPECT_TRUE (Locate (PoolPath (Short)).Found);
+}
+
+TEST_F (BootDevices, DamagedCacheWithNoMatchingDiskIsDeletedAndYieldsNothing) {
+  auto   Gpt   = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
+  Bytes  Other = HardDriveNode (Gpt[0]);
+  Other[24] ^= 0xFF;   // a partition no disk holds
+  Emu::PutVariable (u"HDDP", gQzHddpVariableGuid, Emu::kNvBs, { MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0x2A, 0x00, 1, 2 });
+
+  EXPECT_EQ (Expand (ShortForm (Other)), u"");
+  EXPECT_FALSE (Emu::FindVariable (u"HDDP", gQzHddpVariableGuid));
+}
+
 TEST_F (BootDevices, CacheLeftWithOtherAttributesIsReplaced) {
   auto  Gpt = PartitionsOf (Disk (kSataPort0, "gpt-disk.img").Handle);
   auto  Small = PartitionsOf (Disk (kSataPort1, "gpt-small-2.img").Handle);
@@ -650,6 +680,57 @@ TEST_F (BootDevices, ConnectDevicePathConnectsAlongThePath) {
   EXPECT_EQ (PartitionsOf (Drive.Handle).size (), 2u) << "the disk's drivers ran";
 }
 
+TEST_F (BootDevices, ConnectDevicePathOnAStuckPathRunsTheDispatcherOnceAtApplicationLevel) {
+  constexpr char16_t  kController[] = u"PciRoot(0x0)/Pci(0x1F,0x2)";
+  const struct {
+    const char   *What;
+    EFI_TPL      Tpl;
+    EFI_STATUS   DispatchStatus;
+    bool         DispatchMakesTheDisk;   ///< a driver the dispatch loads produces the next handle
+    EFI_STATUS   Expected;
+    std::size_t  Dispatches;
+  } Cases[] = {
+    { "dispatcher fails", TPL_APPLICATION, EFI_NOT_FOUND, false, EFI_NOT_FOUND, 1 },
+    { "dispatcher succeeds without progress", TPL_APPLICATION, EFI_SUCCESS, false, EFI_NOT_FOUND, 1 },
+    { "dispatcher makes progress", TPL_APPLICATION, EFI_SUCCESS, true, EFI_SUCCESS, 1 },
+    { "above application level", TPL_CALLBACK, EFI_SUCCESS, true, EFI_NOT_FOUND, 0 },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    EFI_HANDLE  Controller = Emu::AddDevicePathHandle (kController);
+    EFI_HANDLE  Disk       = nullptr;
+    Dispatches = 0;
+    Emu::DxeServices ().Dispatch = [&]() -> EFI_STATUS {
+      ++Dispatches;
+      if (Case.DispatchMakesTheDisk && (Disk == nullptr)) {
+        Disk = Emu::AddDevicePathHandle (kSataPort0);
+      }
+
+      return Case.DispatchStatus;
+    };
+
+    EFI_HANDLE  Last = nullptr;
+    EFI_TPL     Old  = gBS->RaiseTPL (Case.Tpl);
+    EFI_STATUS  Status = ConnectDevicePath (Emu::DevicePathFromText (kSataPort0), &Last);
+    gBS->RestoreTPL (Old);
+
+    EXPECT_EQ (Status, Case.Expected);
+    EXPECT_EQ (Dispatches, Case.Dispatches);
+    EXPECT_EQ (Last, (Case.Expected == EFI_SUCCESS) ? Disk : Controller);
+    for (EFI_HANDLE Handle : { Controller, Disk }) {
+      if (Handle != nullptr) {
+        gBS->UninstallProtocolInterface (Handle, &gEfiDevicePathProtocolGuid, Emu::ProtocolOn (Handle, gEfiDevicePathProtocolGuid));
+      }
+    }
+  }
+
+  // No handle covers any part of the path: the lookup's failure, no dispatch.
+  Dispatches = 0;
+  EXPECT_EQ (ConnectDevicePath (Emu::DevicePathFromText (kSataPort0), nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ (Dispatches, 0u);
+}
+
+} // namespace
 TEST_F (BootDevices, ConnectDevicePathThatMakesNoProgressDispatchesOnceAtMost) {
   // The controller is there; nothing ever produces the disk below it.
   EFI_HANDLE  Controller = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1F,0x2)");
@@ -693,5 +774,4 @@ TEST_F (BootDevices, ConnectDevicePathThatMakesNoProgressDispatchesOnceAtMost) {
   }
 }
 
-} // namespace
 } // namespace BootDevicesTest

@@ -12,6 +12,7 @@ extern "C" {
 #include <Library/UefiLib.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace BootDevicesTest {
@@ -83,6 +84,7 @@ TEST_F (BootDevices, UsbDescriptionFromStringDescriptors) {
     { nullptr, u"Stick", nullptr, u"Stick " },
     { nullptr, nullptr, nullptr, u"<none>" },
     { u"", u"", u"", u"<none>" },
+    { u"  ", u" ", nullptr, u"<none>" },   // blank strings tidy to nothing
   };
   unsigned  Port = 1;
   for (const Case &Case : Cases) {
@@ -160,8 +162,8 @@ Bytes
 Inquiry (const Bytes &Vendor, const Bytes &Product, std::size_t Size = 96)
 {
   Bytes  Data (96, 0);
-  std::memcpy (Data.data () + 8, Vendor.data (), Vendor.size ());
-  std::memcpy (Data.data () + 16, Product.data (), Product.size ());
+  std::copy (Vendor.begin (), Vendor.end (), Data.begin () + 8);
+  std::copy (Product.begin (), Product.end (), Data.begin () + 16);
   Data.resize (Size);
   return Data;
 }
@@ -195,11 +197,20 @@ TEST_F (BootDevices, DiskInfoDescriptionFromIdentifyAndInquiry) {
     { "INQUIRY shorter than the product field", gEfiDiskInfoScsiInterfaceGuid,
       Inquiry (Field ("TOSHIBA", 8), Field ("MQ01ABD100", 16), 20), u"TOSHIBA MQ01" },
     { "NVMe interface", gEfiDiskInfoNvmeInterfaceGuid, Identify ("QEMU NVMe"), u"<none>" },
+    // Fields that fill their width end at the field's end.
+    { "SCSI product of 16 characters without padding", gEfiDiskInfoScsiInterfaceGuid,
+      Inquiry (Field ("SEAGATE", 8), Field ("ST1000DM003-1CH1", 16)), u"SEAGATE ST1000DM003-1CH1" },
+    { "SCSI vendor and product filling both fields", gEfiDiskInfoScsiInterfaceGuid,
+      Inquiry (Field ("ABCDEFGH", 8), Field ("0123456789ABCDEF", 16)), u"ABCDEFGH 0123456789ABCDEF" },
+    // Blank text is no description: the next builder gets its turn.
+    { "blank model", gEfiDiskInfoAhciInterfaceGuid, Identify (""), u"<none>" },
+    { "INQUIRY without vendor and product", gEfiDiskInfoScsiInterfaceGuid, Inquiry ({}, {}, 8), u"<none>" },
+    { "blank vendor and product", gEfiDiskInfoScsiInterfaceGuid, Inquiry (Field ("", 8), Field ("", 16)), u"<none>" },
   };
   unsigned  Port = 0;
   for (const Case &Case : Cases) {
     SCOPED_TRACE (Case.What);
-    std::u16string  Path = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x" + std::u16string (1, u"0123456789"[Port++]) + u",0xFFFF,0x0)";
+    std::u16string  Path = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x" + std::u16string (1, u"0123456789ABCDEF"[Port++]) + u",0xFFFF,0x0)";
     EFI_HANDLE      Handle = Emu::AddDevicePathHandle (Path);
     Emu::Devices::AddDiskInfo (Handle, Case.Interface, Case.Data);
     EXPECT_EQ (Describe (DiskInfoDescription, Handle), Case.Expected);
@@ -250,6 +261,10 @@ TEST_F (BootDevices, SuppliedDescriptionIsCopied) {
   EXPECT_EQ (Describe (SuppliedDescription, Handle), u"<none>");
   Emu::Devices::AddDescriptionString (Handle, u"Onboard SD Card");
   EXPECT_EQ (Describe (SuppliedDescription, Handle), u"Onboard SD Card");
+
+  EFI_HANDLE  Blank = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1C,0x1)/Pci(0x0,0x0)");
+  Emu::Devices::AddDescriptionString (Blank, u"");
+  EXPECT_EQ (Describe (SuppliedDescription, Blank), u"<none>") << "an empty string is no description";
 }
 
 TEST_F (BootDevices, GenericDescriptionByDevicePathShape) {

@@ -141,17 +141,20 @@ TEST_F (BootDevices, BitLockerPartitionInEntryThreeOfAFixedMbrDisk) {
     const char *Image;
     bool       Removable;
     bool       Encrypted;
+    UINT32     IoAlign;   ///< the controller's buffer alignment
   } Cases[] = {
-    { "mbr-encrypted.img", false, true },
-    { "mbr-encrypted.img", true, false },
-    { "mbr-plain.img", false, false },
-    { "gpt-disk.img", false, false },
+    { "mbr-encrypted.img", false, true, 0 },
+    { "mbr-encrypted.img", true, false, 0 },
+    { "mbr-plain.img", false, false, 0 },
+    { "gpt-disk.img", false, false, 0 },
+    { "mbr-encrypted.img", false, true, 0x1000 },
   };
   unsigned  Port = 0;
   for (const auto &Case : Cases) {
-    SCOPED_TRACE (std::string (Case.Image) + (Case.Removable ? " removable" : " fixed"));
+    SCOPED_TRACE (std::string (Case.Image) + (Case.Removable ? " removable" : " fixed") + " aligned " + std::to_string (Case.IoAlign));
     std::u16string  Path = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x" + std::u16string (1, u"0123456789"[Port++]) + u",0xFFFF,0x0)";
     auto            &Drive = Emu::Devices::AddBlockDevice (Path, Image (Case.Image), Case.Removable);
+    Drive.Media.IoAlign = Case.IoAlign;
     gBS->ConnectController (Drive.Handle, nullptr, nullptr, TRUE);
     auto            Partitions = PartitionsOf (Drive.Handle);
     ASSERT_FALSE (Partitions.empty ());

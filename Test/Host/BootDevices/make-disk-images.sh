@@ -82,35 +82,33 @@ for n in $(seq 1 13); do
     -n 1:40:900 -t 1:0700 -u "1:$(printf '6B2C1E2F-%04X-4000-8000-0000000000AA' "$n")" "$img" >/dev/null
 done
 
+# mbr_disk IMAGE LABEL_ID TYPE...: a 4 MiB MBR disk (sfdisk) whose disk
+#   signature is LABEL_ID, with one 1024-sector primary partition of each
+#   type, from sector 2048 on.
+mbr_disk() {
+  local img=$1 label=$2 start=2048; shift 2
+  rm -f "$img"; truncate -s 4M "$img"
+  {
+    printf 'label: dos\nlabel-id: %s\n' "$label"
+    for type in "$@"; do
+      printf 'start=%d, size=1024, type=%s\n' "$start" "$type"
+      start=$((start + 1024))
+    done
+  } | sfdisk -q "$img"
+}
+
 # -- MBR disks with four primary partitions; in the first, the volume in
 #    entry 3 carries the BitLocker boot sector signature (written by hand:
 #    no Debian tool makes such a volume).
 for variant in encrypted plain; do
-  img=$out/mbr-$variant.img
-  rm -f "$img"; truncate -s 4M "$img"
-  sfdisk -q "$img" <<'SF'
-label: dos
-label-id: 0x51A2B3C4
-start=2048, size=1024, type=83
-start=3072, size=1024, type=83
-start=4096, size=1024, type=7
-start=5120, size=1024, type=83
-SF
+  mbr_disk "$out/mbr-$variant.img" 0x51A2B3C4 83 83 7 83
   if [ "$variant" = encrypted ]; then
-    python3 "$here/write-bitlocker-boot-sector.py" "$img" 4096
+    python3 "$here/write-bitlocker-boot-sector.py" "$out/mbr-$variant.img" 4096
   fi
 done
 
 # -- A second MBR disk with its own signature and three primary partitions.
-second=$out/mbr-second.img
-rm -f "$second"; truncate -s 4M "$second"
-sfdisk -q "$second" <<'SF'
-label: dos
-label-id: 0x6C7D8E9F
-start=2048, size=1024, type=83
-start=3072, size=1024, type=83
-start=4096, size=1024, type=83
-SF
+mbr_disk "$out/mbr-second.img" 0x6C7D8E9F 83 83 83
 
 # -- A CD image with an El Torito EFI boot image.
 fat "$work/efiboot.img" 1440 "$out/x64-app.efi" /EFI/BOOT/BOOTX64.EFI

@@ -90,6 +90,40 @@ TEST_F (BootOptionCollectionTest, UnreadableEntriesLeaveBootOrderAndTheRecordBut
   EXPECT_EQ ((*After)[2], 1u);
 }
 
+TEST_F (BootOptionCollectionTest, NothingToCollectIsToldFromCouldNotCollect)
+{
+  const struct {
+    const char  *What;
+    Bytes       BootOrder;
+    bool        FailMemory;
+    EFI_STATUS  Expected;
+  } Cases[] = {
+    { "nothing stored", {}, false, EFI_SUCCESS },
+    { "a one-byte BootOrder", { 0x05 }, false, EFI_SUCCESS },
+    { "an entry, no memory", { 0x05, 0x00 }, true, EFI_OUT_OF_RESOURCES },
+  };
+  PutBootOption (5, "Five");
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RemoveVariable (u"BootOrder", gEfiGlobalVariableGuid);
+    if (!Case.BootOrder.empty ()) {
+      Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, Case.BootOrder);
+    }
+
+    if (Case.FailMemory) {
+      Emu::FailAllocationsAfter (0);
+    }
+
+    UINTN       Count  = 9;
+    EFI_STATUS  Status = EFI_ABORTED;
+    EXPECT_EQ (CollectBootOptions (&Count, &Status), nullptr);
+    Emu::ClearAllocationFailures ();
+    EXPECT_EQ (Count, 0u);
+    EXPECT_EQ (Status, Case.Expected);
+    EXPECT_EQ (Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid).value_or (Bytes{}), Case.BootOrder) << "nothing pruned";
+  }
+}
+
 TEST_F (BootOptionCollectionTest, NoReadableEntryGivesNoArray)
 {
   PutOrder (u"BootOrder", { 7 });
@@ -176,6 +210,36 @@ TEST_F (BootOptionCollectionTest, MatchingNumberPrefersTheRecordsOwnNumber)
   MakeRecord (Unknown.Get (), LOAD_OPTION_UNASSIGNED, u"Nowhere");
   EXPECT_EQ (FindMatchingBootNumber (Unknown.Get ()), LOAD_OPTION_UNASSIGNED);
   EXPECT_EQ (FindMatchingBootNumber (nullptr), LOAD_OPTION_UNASSIGNED);
+}
+
+TEST_F (BootOptionCollectionTest, MatchingNumberNeedsEqualDescriptionPathAndOptionalData)
+{
+  PutBootOption (3, "Disk", ShortFilePath (), { 7 });
+  PutOrder (u"BootOrder", { 3 });
+  const struct {
+    const char      *What;
+    std::u16string  Description;
+    Bytes           Path;
+    Bytes           Optional;
+    UINT64          Expected;
+  } Cases[] = {
+    { "equal", u"Disk", ShortFilePath (), { 7 }, 3 },
+    { "other optional data", u"Disk", ShortFilePath (), { 8 }, LOAD_OPTION_UNASSIGNED },
+    { "longer optional data", u"Disk", ShortFilePath (), { 7, 7 }, LOAD_OPTION_UNASSIGNED },
+    { "no optional data", u"Disk", ShortFilePath (), {}, LOAD_OPTION_UNASSIGNED },
+    { "other file", u"Disk", EfiBoot::PciFilePath (0x1F, 0x2, "\\b"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "other device", u"Disk", EfiBoot::PciFilePath (0x1F, 0x5, "\\a"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "longer file path", u"Disk", EfiBoot::PciFilePath (0x1F, 0x2, "\\ab"), { 7 }, LOAD_OPTION_UNASSIGNED },
+    { "other description", u"Disk 2", ShortFilePath (), { 7 }, LOAD_OPTION_UNASSIGNED },
+  };
+  for (const auto &Case : Cases) {
+    for (UINT64 Number : { UINT64 (3), LOAD_OPTION_UNASSIGNED }) {
+      SCOPED_TRACE (std::string (Case.What) + ((Number == 3) ? ", own number 3" : ", no number"));
+      ScopedOption  Record;
+      MakeRecord (Record.Get (), Number, Case.Description, Case.Path, Case.Optional);
+      EXPECT_EQ (FindMatchingBootNumber (Record.Get ()), Case.Expected);
+    }
+  }
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using Order = std::vector<UINT16>;
 
 class OptionOrderTest : public BootOptionTest {};
 
-TEST_F (OptionOrderTest, FreeNumberSkipsTheOrderAndBootNextOfTheBootOrderOnly)
+TEST_F (OptionOrderTest, FreeNumberSkipsTheOrderBootNextAndOptionsThatExist)
 {
   struct Case {
     const char      *What;
@@ -21,21 +21,27 @@ TEST_F (OptionOrderTest, FreeNumberSkipsTheOrderAndBootNextOfTheBootOrderOnly)
     Bytes           BootOrder;
     Bytes           DriverOrder;
     std::optional<Bytes> BootNext;
+    std::vector<std::u16string> Stored;   ///< option variables that exist
     UINT16          Expected;
   };
   const Case  Cases[] = {
-    { "nothing stored",                kBootOrderName,   {},                   {},                  std::nullopt,         0 },
-    { "boot order with BootNext",      kBootOrderName,   Numbers ({ 0, 1, 3 }), {},                 Numbers ({ 2 }),      4 },
-    { "driver order ignores BootNext", kDriverOrderName, Numbers ({ 7 }),      Numbers ({ 0, 1, 3 }), Numbers ({ 2 }),    2 },
-    { "unordered entries",             kBootOrderName,   Numbers ({ 2, 0, 1 }), {},                 std::nullopt,         3 },
-    { "gap at 0",                      kBootOrderName,   Numbers ({ 1, 2 }),   {},                  std::nullopt,         0 },
-    { "BootNext only",                 kBootOrderName,   {},                   {},                  Numbers ({ 0 }),      1 },
-    { "only 16 bits of BootNext",      kBootOrderName,   Numbers ({ 0 }),      {},                  Numbers ({ 1, 2 }),   2 },
-    { "odd trailing byte",             kBootOrderName,   { 0, 0, 1, 0, 2 },    {},                  std::nullopt,         2 },
+    { "nothing stored",                kBootOrderName,   {},                   {},                  std::nullopt,    {}, 0 },
+    { "boot order with BootNext",      kBootOrderName,   Numbers ({ 0, 1, 3 }), {},                 Numbers ({ 2 }), {}, 4 },
+    { "driver order ignores BootNext", kDriverOrderName, Numbers ({ 7 }),      Numbers ({ 0, 1, 3 }), Numbers ({ 2 }), {}, 2 },
+    { "unordered entries",             kBootOrderName,   Numbers ({ 2, 0, 1 }), {},                 std::nullopt,    {}, 3 },
+    { "gap at 0",                      kBootOrderName,   Numbers ({ 1, 2 }),   {},                  std::nullopt,    {}, 0 },
+    { "BootNext only",                 kBootOrderName,   {},                   {},                  Numbers ({ 0 }), {}, 1 },
+    { "only 16 bits of BootNext",      kBootOrderName,   Numbers ({ 0 }),      {},                  Numbers ({ 1, 2 }), {}, 2 },
+    { "odd trailing byte",             kBootOrderName,   { 0, 0, 1, 0, 2 },    {},                  std::nullopt,    {}, 2 },
+    // An option the OS made, one a hot key names, or an automatic option
+    // taken out of BootOrder is never overwritten.
+    { "Boot#### outside the order",    kBootOrderName,   Numbers ({ 0, 2 }),   {},                  std::nullopt,    { u"Boot0001", u"Boot0003" }, 4 },
+    { "Boot#### with nothing ordered", kBootOrderName,   {},                   {},                  Numbers ({ 1 }), { u"Boot0000", u"Boot000A" }, 2 },
+    { "driver order skips Driver####", kDriverOrderName, Numbers ({ 0 }),      Numbers ({ 1 }),     std::nullopt,    { u"Driver0000", u"Boot0002" }, 2 },
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.What);
-    for (const char16_t *Name : { u"BootOrder", u"DriverOrder", u"BootNext" }) {
+    for (const std::u16string &Name : Emu::VariableNames (gEfiGlobalVariableGuid)) {
       Emu::RemoveVariable (Name, gEfiGlobalVariableGuid);
     }
 
@@ -49,6 +55,10 @@ TEST_F (OptionOrderTest, FreeNumberSkipsTheOrderAndBootNextOfTheBootOrderOnly)
 
     if (C.BootNext) {
       Emu::PutVariable (u"BootNext", gEfiGlobalVariableGuid, Emu::kNvBsRt, *C.BootNext);
+    }
+
+    for (const std::u16string &Name : C.Stored) {
+      Emu::PutVariable (Name, gEfiGlobalVariableGuid, Emu::kNvBsRt, Bytes (16, 1));
     }
 
     UINT16  Number = 0xFFFF;

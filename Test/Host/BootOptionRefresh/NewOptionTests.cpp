@@ -76,6 +76,22 @@ TEST_F (Refresh, SecondRefreshWithNothingChangedWritesNoVariable)
   EXPECT_EQ (Emu::VariableWrites ().size (), 0u) << Emu::Utf8 (WrittenNames ().empty () ? u"" : WrittenNames ().front ());
 }
 
+TEST_F (Refresh, AOneByteBootOrderHoldsNothingAndDoesNotStopTheRefresh)
+{
+  // A BootOrder of one byte lists no option (older firmware could leave
+  // one; EDK II's variable checks refuse to write it, so they are off here).
+  Emu::SetUefiVariableChecks (false);
+  InternalDisk ();
+  InstallMarker ();
+  Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, Bytes{ 0x05 });
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
+  ASSERT_TRUE (Boot (0));
+  EXPECT_EQ (Boot (0)->Description, u"Hard Drive");
+}
+
 // -- A file system that is not on a block device
 
 EFI_STATUS

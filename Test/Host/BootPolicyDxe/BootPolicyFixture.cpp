@@ -29,7 +29,23 @@ NotProvided (
   return EFI_UNSUPPORTED;
 }
 
-QZ_PASSWORD_CHECK_PROTOCOL  mGate = { CheckAccess, NotProvided, NotProvided, NotProvided, NotProvided, NotProvided };
+EFI_STATUS
+EFIAPI
+PromptAdminPassword (
+  VOID
+  )
+{
+  ++PasswordGate::AdminCalls;
+  PasswordGate::AdminTpl = Emu::CurrentTpl ();
+  if (auto Keys = std::move (PasswordGate::WhileAsking)) {
+    PasswordGate::WhileAsking = nullptr;
+    Keys ();
+  }
+
+  return PasswordGate::AdminAnswer;
+}
+
+QZ_PASSWORD_CHECK_PROTOCOL  mGate = { CheckAccess, NotProvided, NotProvided, NotProvided, NotProvided, PromptAdminPassword };
 
 } // namespace
 
@@ -46,8 +62,12 @@ BootPolicyTest::BeforeConstructors ()
 void
 BootPolicyTest::TearDown ()
 {
-  PasswordGate::Calls  = 0;
-  PasswordGate::Answer = EFI_SUCCESS;
+  PasswordGate::Calls       = 0;
+  PasswordGate::Answer      = EFI_SUCCESS;
+  PasswordGate::AdminCalls  = 0;
+  PasswordGate::AdminAnswer = EFI_SUCCESS;
+  PasswordGate::AdminTpl    = 0;
+  PasswordGate::WhileAsking = nullptr;
   Emu::PlatformTest::TearDown ();
 }
 
@@ -61,6 +81,9 @@ void
 BootPolicyTest::StartMePlatform ()
 {
   ASSERT_EQ (Emu::RunDriverEntry ("MePlatformStandIn", MePlatformStandInEntry), EFI_SUCCESS);
+  // In firmware each driver's HobLib reads the HOB list when the driver is
+  // loaded, after the stand-in extended it.
+  mHobList = nullptr;
 }
 
 void
@@ -70,9 +93,10 @@ BootPolicyTest::StartHookOwner ()
 }
 
 void
-BootPolicyTest::InstallPasswordGate (EFI_STATUS Answer)
+BootPolicyTest::InstallPasswordGate (EFI_STATUS Answer, EFI_STATUS AdminAnswer)
 {
-  PasswordGate::Answer = Answer;
+  PasswordGate::Answer      = Answer;
+  PasswordGate::AdminAnswer = AdminAnswer;
   Emu::InstallProtocol (gQzPasswordCheckProtocolGuid, &mGate);
 }
 

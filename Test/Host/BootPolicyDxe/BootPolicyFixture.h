@@ -11,6 +11,7 @@
 #include <Protocol/PasswordCheck.h>
 #include <Protocol/PlatformBootManagerHook.h>
 
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -24,10 +25,17 @@ namespace BootPolicyTests {
 
 using Emu::Bytes;
 
-/// PasswordCheckProtocol whose CheckAccess answers Answer and counts calls.
+/// PasswordCheckProtocol whose CheckAccess answers Answer and counts calls;
+/// PromptAdminPassword stands for the administrator password typed: it
+/// answers AdminAnswer (success = the right password), counts its calls and
+/// runs WhileAsking (once) as if keys came in while the password is asked.
 struct PasswordGate {
-  static inline EFI_STATUS  Answer = EFI_SUCCESS;
-  static inline int         Calls  = 0;
+  static inline EFI_STATUS             Answer      = EFI_SUCCESS;
+  static inline int                    Calls       = 0;
+  static inline EFI_STATUS             AdminAnswer = EFI_SUCCESS;
+  static inline int                    AdminCalls  = 0;
+  static inline EFI_TPL                AdminTpl    = 0;
+  static inline std::function<void ()> WhileAsking;
 };
 
 class BootPolicyTest : public Emu::PlatformTest {
@@ -37,12 +45,14 @@ protected:
 
   /// Stores the ME stand-in's scenario ("q6,asf=1", see MePlatformDxe.cpp).
   void SetMeScenario (const std::string &Tokens);
-  /// Runs the ME/AMT stand-in (with the scenario stored before).
+  /// Runs the ME/AMT stand-in (with the scenario stored before). Drivers
+  /// started after it see the HOB list it leaves, as in firmware.
   void StartMePlatform ();
   /// Runs the stand-in that publishes the boot manager's hook record.
   void StartHookOwner ();
-  /// Installs the password gate; its answer is PasswordGate::Answer.
-  void InstallPasswordGate (EFI_STATUS Answer);
+  /// Installs the password gate; its answer is PasswordGate::Answer, the
+  /// administrator password's PasswordGate::AdminAnswer.
+  void InstallPasswordGate (EFI_STATUS Answer, EFI_STATUS AdminAnswer = EFI_SUCCESS);
   /// Runs the driver's entry on the module's image handle; its resident
   /// allocations are kept.
   EFI_STATUS RunDriver ();

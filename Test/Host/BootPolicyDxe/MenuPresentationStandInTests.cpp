@@ -53,6 +53,8 @@ TEST_F (MenuPresentationStandInTest, MenuChoosesByArrowsEnterAndHotKeys)
     { "Enter on the first item", { { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x10 },
     { "down, down, up, Enter", { { 0, SCAN_DOWN }, { 0, SCAN_DOWN }, { 0, SCAN_UP }, { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x20 },
     { "up wraps to the last", { { 0, SCAN_UP }, { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x30 },
+    { "End, then Enter", { { 0, SCAN_END }, { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x30 },
+    { "End, Home, then Enter", { { 0, SCAN_END }, { 0, SCAN_HOME }, { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x10 },
     { "hot key of the third item", { { 0, SCAN_F10 } }, EFI_SUCCESS, 0x30 },
     { "a key that is no hot key is ignored", { { 0, SCAN_F9 }, { CHAR_CARRIAGE_RETURN, SCAN_NULL } }, EFI_SUCCESS, 0x10 },
     { "ESC chooses nothing", { { 0, SCAN_ESC } }, EFI_ABORTED, 0xDEAD },
@@ -71,6 +73,15 @@ TEST_F (MenuPresentationStandInTest, MenuChoosesByArrowsEnterAndHotKeys)
 
   EXPECT_NE (Emu::ConsoleOutput ().find (u"Startup Menu"), std::u16string::npos);
   EXPECT_NE (Emu::ConsoleOutput ().find (u"Second"), std::u16string::npos);
+}
+
+TEST_F (MenuPresentationStandInTest, MenuStartsOnTheItemHoldingTheSelection)
+{
+  Emu::PushKey (0, SCAN_DOWN);
+  Emu::PushKey (CHAR_CARRIAGE_RETURN);
+  UINTN  Selection = 0x20;
+  EXPECT_EQ (Menu (&Selection), EFI_SUCCESS);
+  EXPECT_EQ (Selection, 0x30u);
 }
 
 TEST_F (MenuPresentationStandInTest, ListShowsItsLinesAndReturnsTheChosenValue)
@@ -124,6 +135,21 @@ TEST_F (MenuPresentationStandInTest, TextInputReturnsANewStringOfAtMostMaxLength
     EXPECT_EQ (Length, Case.Text.size ());
     FreePool (Text);
   }
+}
+
+TEST_F (MenuPresentationStandInTest, TextInputCanHideWhatIsTyped)
+{
+  for (CHAR16 Char : std::u16string (u"secret\r")) {
+    Emu::PushKey (Char);
+  }
+
+  UINT16  Length = 0;
+  CHAR16  *Text  = nullptr;
+  ASSERT_EQ (mMenu->ReadStringInput (const_cast<CHAR16 *>(u""_s), 0, nullptr, 1, 16, &Length, &Text), EFI_SUCCESS);
+  EXPECT_EQ (Emu::U16 (Text), u"secret");
+  EXPECT_EQ (Emu::ConsoleOutput ().find (u"secret"), std::u16string::npos);
+  EXPECT_NE (Emu::ConsoleOutput ().find (u"******"), std::u16string::npos);
+  FreePool (Text);
 }
 
 } // namespace

@@ -771,6 +771,9 @@ CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT NotifyEvent, VOID **Re
   auto N = std::make_unique<ProtocolNotify> ();
   N->Entry       = FindProtocolEntry (*Protocol, true);
   N->NotifyEvent = E;
+  // As in EDK II's DXE core, a registration starts at the beginning of the
+  // protocol's interfaces: handles installed before it are found first.
+  N->Pending.assign (N->Entry->InstallOrder.begin (), N->Entry->InstallOrder.end ());
   *Registration  = N.get ();
   S ().Notifies.push_back (std::move (N));
   return EFI_SUCCESS;

@@ -57,7 +57,7 @@ struct Handle {
 struct ProtocolNotify {
   ProtocolEntry        *Entry;
   Event                *NotifyEvent;
-  std::list<Handle *>   Pending;        ///< newly installed, not yet located
+  std::list<Handle *>   Pending;        ///< not yet located: those there at registration, then each new one
 };
 
 struct Event {

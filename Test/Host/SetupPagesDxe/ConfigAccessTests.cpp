@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <Guid/SetupSmmMessages.h>
+#include <Guid/GlobalVariable.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiHiiServicesLib.h>
 }
@@ -16,19 +17,30 @@ extern "C" {
 namespace SetupPagesTests {
 namespace {
 
+/// Form sets in registration order.
+enum FormSet : UINTN { kUefiDrivers, kAdvanced, kSecurity, kMain };
+
 class ConfigAccess : public SetupPagesTest {
 protected:
-  EFI_STATUS Extract (const std::u16string &Request, EFI_STRING *Progress, EFI_STRING *Results)
+  /// The configuration access of a published form set.
+  static const EFI_HII_CONFIG_ACCESS_PROTOCOL *Instance (FormSet Which)
   {
-    mRequest = ExactString (Request);
-    return SetupPages::ExtractConfig (nullptr, mRequest.data (), Progress, Results);
+    return (SetupPages::gModule.Instances != nullptr) ? &SetupPages::gModule.Instances[Which].ConfigAccess : nullptr;
   }
 
-  EFI_STATUS Route (const std::u16string &Config, EFI_STRING *Progress)
+  EFI_STATUS Extract (const std::u16string &Request, EFI_STRING *Progress, EFI_STRING *Results, FormSet Which = kAdvanced)
+  {
+    mRequest = ExactString (Request);
+    return SetupPages::ExtractConfig (Instance (Which), mRequest.data (), Progress, Results);
+  }
+
+  EFI_STATUS Route (const std::u16string &Config, EFI_STRING *Progress, FormSet Which = kAdvanced)
   {
     mRequest = ExactString (Config);
-    return SetupPages::RouteConfig (nullptr, mRequest.data (), Progress);
+    return SetupPages::RouteConfig (Instance (Which), mRequest.data (), Progress);
   }
+
+  CHAR16 *RequestStart () { return mRequest.data (); }
 
   CHAR16 *RequestEnd () { return mRequest.data () + mRequest.size () - 1; }
 
@@ -209,7 +221,7 @@ TEST_F (ConfigAccess, RouteOfFactoryConfigGoesToTheSmmHandlerAndRefreshesTpmOpti
   }
 
   EFI_STRING  Progress = nullptr;
-  ASSERT_EQ (Route (Response (kManufacturingGuid, u"FactoryConfig", Edited), &Progress), EFI_SUCCESS);
+  ASSERT_EQ (Route (Response (kManufacturingGuid, u"FactoryConfig", Edited), &Progress, kMain), EFI_SUCCESS);
 
   EXPECT_EQ (Emu::VariableWriteCount (u"FactoryConfig", kManufacturingGuid), 0u);
   const auto  &Messages = SetupStandIns::Get ().SmmMessages;
@@ -222,6 +234,28 @@ TEST_F (ConfigAccess, RouteOfFactoryConfigGoesToTheSmmHandlerAndRefreshesTpmOpti
   for (UINT32 Type : SetupStandIns::RegionEntryTypes ()) {
     EXPECT_EQ (Type, static_cast<UINT32>(EfiConventionalMemory));
   }
+}
+
+TEST_F (ConfigAccess, SmmMessagesGiveBackOnlyTheRegionEntriesTheyTook)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"FactoryConfig", kManufacturingGuid, Emu::kNvBsRt, Emu::Bytes (500, 0));
+  // Entry 2 belongs to another user of the region.
+  SetupStandIns::SetRegionEntry (2, EfiReservedMemoryType, 0xA5);
+  SetupStandIns::Get ().SmmMessages.clear ();
+
+  for (UINT8 Feature : { UINT8 ('A'), UINT8 ('B') }) {
+    Emu::Bytes  Edited (500, 0);
+    Edited[0] = Feature;
+    EFI_STRING  Progress = nullptr;
+    ASSERT_EQ (Route (Response (kManufacturingGuid, u"FactoryConfig", Edited), &Progress, kMain), EFI_SUCCESS);
+  }
+
+  ASSERT_EQ (SetupStandIns::Get ().SmmMessages.size (), 2u);
+  EXPECT_EQ (SetupStandIns::Get ().SmmMessages[1].Text, u"B");
+  EXPECT_EQ (SetupStandIns::RegionEntryTypes (),
+             (std::vector<UINT32>{ EfiConventionalMemory, EfiConventionalMemory, EfiReservedMemoryType, EfiConventionalMemory }));
+  EXPECT_TRUE (SetupStandIns::RegionPageHolds (2, 0xA5)) << "another user's buffer was handed out";
 }
 
 TEST_F (ConfigAccess, RouteReturnsTheSmmAnswerForBuildIdAndAFeatureStringWithoutTerminator)
@@ -238,7 +272,7 @@ TEST_F (ConfigAccess, RouteReturnsTheSmmAnswerForBuildIdAndAFeatureStringWithout
   }
 
   EFI_STRING  Progress = nullptr;
-  EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Full), &Progress), EFI_CRC_ERROR);
+  EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Full), &Progress, kMain), EFI_CRC_ERROR);
   ASSERT_EQ (SetupStandIns::Get ().SmmMessages.size (), 1u);
   EXPECT_EQ (SetupStandIns::Get ().SmmMessages[0].Payload[0], QZ_MANUFACTURING_STORE_BUILD_ID);
   EXPECT_EQ (SetupStandIns::Get ().SmmMessages[0].Text, std::u16string (56, u'B'));
@@ -284,11 +318,147 @@ TEST_F (ConfigAccess, RouteWritesNothingWhenTheVariableOrTheBlockFails)
   Emu::ClearVariableWrites ();
 
   EFI_STRING  Progress = nullptr;
-  EXPECT_EQ (Route (Response (kVendorGuid, u"TpmPolicy", { 1 }), &Progress), EFI_NOT_FOUND);
+  EXPECT_EQ (Route (Response (kVendorGuid, u"TpmPolicy", { 1 }), &Progress, kSecurity), EFI_NOT_FOUND);
   // A block past the end of the two-byte variable.
   EXPECT_TRUE (EFI_ERROR (Route (Response (kVendorGuid, u"HddOptions", { 1, 1, 1, 1 }), &Progress)));
   EXPECT_EQ (Emu::FindVariable (u"HddOptions", kVendorGuid), (Emu::Bytes{ 0, 0 }));
   EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+}
+
+TEST_F (ConfigAccess, RequestsForVariablesTheFormSetDoesNotDeclareAreRefusedAtTheHeader)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kOrder = { 1, 0, 2, 0 };
+  Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, kOrder);
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  Emu::PutVariable (u"TpmPolicy", kVendorGuid, Emu::kNvBsRt, { 0 });
+  Emu::PutVariable (u"SmcInProgress", kVendorGuid, Emu::kBsRt, { 0 });
+  // Names of manufacturing variables under the vendor GUID instead of their own.
+  Emu::PutVariable (u"FactoryConfig", kVendorGuid, Emu::kNvBsRt, Emu::Bytes (500, 0));
+  Emu::PutVariable (u"BuildId", kVendorGuid, Emu::kNvBsRt, Emu::Bytes (112, 0));
+  Emu::PutVariable (u"FactoryConfigFlags", kVendorGuid, Emu::kNvBsRt, Emu::Bytes (24, 0));
+  Emu::ClearVariableWrites ();
+  SetupStandIns::Get ().SmmMessages.clear ();
+
+  struct Case {
+    const char       *What;
+    FormSet          Reached;
+    EFI_GUID         Guid;
+    std::u16string   Name;
+    UINTN            Size;
+  };
+  const Case  kCases[] = {
+    { "a UEFI global variable",                  kMain,        gEfiGlobalVariableGuid, u"BootOrder",          4   },
+    { "a form set that declares no varstore",    kUefiDrivers, kVendorGuid,            u"QZ_BootOptions",     6   },
+    { "a varstore of another form set",          kMain,        kVendorGuid,            u"TpmPolicy",          1   },
+    { "a catalogued variable no form declares",  kMain,        kVendorGuid,            u"SmcInProgress",      1   },
+    { "FactoryConfig under another GUID",        kMain,        kVendorGuid,            u"FactoryConfig",      500 },
+    { "BuildId under another GUID",              kMain,        kVendorGuid,            u"BuildId",            112 },
+    { "FactoryConfigFlags under another GUID",   kMain,        kVendorGuid,            u"FactoryConfigFlags", 24  },
+  };
+
+  for (const Case &Row : kCases) {
+    EFI_STRING  Progress = nullptr;
+    EFI_STRING  Results  = nullptr;
+    EXPECT_EQ (Extract (ConfigHeader (Row.Guid, Row.Name), &Progress, &Results, Row.Reached), EFI_NOT_FOUND) << Row.What;
+    EXPECT_EQ (Progress, RequestStart ()) << Row.What;
+    EXPECT_EQ (Results, nullptr) << Row.What;
+
+    Progress = nullptr;
+    EXPECT_EQ (Route (Response (Row.Guid, Row.Name, Emu::Bytes (Row.Size, 0x5A)), &Progress, Row.Reached), EFI_NOT_FOUND) << Row.What;
+    EXPECT_EQ (Progress, RequestStart ()) << Row.What;
+  }
+
+  EXPECT_EQ (Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid), kOrder);
+  EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+  EXPECT_TRUE (SetupStandIns::Get ().SmmMessages.empty ());
+}
+
+TEST_F (ConfigAccess, AResponseRoutedToAFormSetsPathCannotRewriteAGlobalVariable)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kOrder = { 1, 0, 2, 0 };
+  Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, kOrder);
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  Emu::ClearVariableWrites ();
+
+  // Through EDK II's configuration routing, to the Main form set's device path.
+  std::vector<CHAR16>  Foreign = ExactString (Response (gEfiGlobalVariableGuid, u"BootOrder", { 2, 0, 1, 0 }));
+  EFI_STRING           Progress = nullptr;
+  EXPECT_EQ (gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Foreign.data (), &Progress), EFI_NOT_FOUND);
+  EXPECT_EQ (Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid), kOrder);
+  EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+
+  // A varstore of that form set still goes through.
+  std::vector<CHAR16>  Own = ExactString (Response (kVendorGuid, u"QZ_BootOptions", { 1, 0, 0, 3, 1, 0 }));
+  EXPECT_EQ (gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Own.data (), &Progress), EFI_SUCCESS);
+  EXPECT_EQ (Emu::FindVariable (u"QZ_BootOptions", kVendorGuid), (Emu::Bytes{ 1, 0, 0, 3, 1, 0 }));
+}
+
+TEST_F (ConfigAccess, ACallerThatIsNoFormSetInstanceIsRefused)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"QZ_BootOptions", kVendorGuid, Emu::kNvBsRt, { 1, 0, 1, 3, 1, 0 });
+  Emu::ClearVariableWrites ();
+  EFI_HII_CONFIG_ACCESS_PROTOCOL  Foreign = SetupPages::gModule.Instances[kAdvanced].ConfigAccess;
+
+  for (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This : { static_cast<const EFI_HII_CONFIG_ACCESS_PROTOCOL *>(nullptr),
+                                                      static_cast<const EFI_HII_CONFIG_ACCESS_PROTOCOL *>(&Foreign) })
+  {
+    std::vector<CHAR16>  Request = ExactString (ConfigHeader (kVendorGuid, u"QZ_BootOptions"));
+    EFI_STRING           Progress = nullptr;
+    EFI_STRING           Results  = nullptr;
+    EXPECT_EQ (SetupPages::ExtractConfig (This, Request.data (), &Progress, &Results), EFI_NOT_FOUND);
+    EXPECT_EQ (Progress, Request.data ());
+
+    std::vector<CHAR16>  Config = ExactString (Response (kVendorGuid, u"QZ_BootOptions", Emu::Bytes (6, 0)));
+    EXPECT_EQ (SetupPages::RouteConfig (This, Config.data (), &Progress), EFI_NOT_FOUND);
+    EXPECT_EQ (Progress, Config.data ());
+  }
+
+  EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+}
+
+TEST_F (ConfigAccess, AVarstoreDeclaredBySeveralFormSetsIsServedByEach)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  Emu::PutVariable (u"PlatformSupport", kVendorGuid, Emu::kBsRt, Emu::Bytes (39, 3));
+
+  for (FormSet Which : { kAdvanced, kSecurity, kMain }) {
+    EFI_STRING  Progress = nullptr;
+    EFI_STRING  Results  = nullptr;
+    ASSERT_EQ (Extract (ConfigHeader (kVendorGuid, u"PlatformSupport"), &Progress, &Results, Which), EFI_SUCCESS) << Which;
+    EXPECT_EQ (BlockOf (Results, 39), Emu::Bytes (39, 3)) << Which;
+    FreePool (Results);
+  }
+}
+
+TEST_F (ConfigAccess, WithoutMemoryEveryCallAnswersAFailureAndChangesNothing)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kStored = { 1, 1, 0, 0, 1 };
+  Emu::PutVariable (u"QZ_DeviceOptions", kVendorGuid, Emu::kNvBsRt, kStored);
+  std::u16string  Header = ConfigHeader (kVendorGuid, u"QZ_DeviceOptions");
+  std::u16string  Config = Response (kVendorGuid, u"QZ_DeviceOptions", { 1, 1, 0, 2, 0 });
+
+  Emu::FailEachAllocationInTurn ([&] (std::size_t Index) {
+    EFI_STRING  Progress = nullptr;
+    EFI_STRING  Results  = nullptr;
+    EFI_STATUS  Status   = Extract (Header, &Progress, &Results);
+    if (!EFI_ERROR (Status)) {
+      EXPECT_NE (Results, nullptr) << Index;
+      FreePool (Results);
+    } else {
+      EXPECT_EQ (Results, nullptr) << Index;
+    }
+
+    Status = Route (Config, &Progress);
+    if (EFI_ERROR (Status)) {
+      EXPECT_EQ (Emu::FindVariable (u"QZ_DeviceOptions", kVendorGuid), kStored) << Index;
+    }
+
+    Emu::PutVariable (u"QZ_DeviceOptions", kVendorGuid, Emu::kNvBsRt, kStored);
+  });
 }
 
 } // namespace

@@ -9,6 +9,8 @@ extern "C" {
 #include <Protocol/SetupFormSetHandle.h>
 #include <Protocol/SetupStringIndex.h>
 #include <Protocol/HiiConfigAccess.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/SystemInfoTrigger.h>
 #include <Guid/EventGroup.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -88,6 +90,67 @@ TEST_F (DriverEntry, StringIndexLookupChecksItsArguments)
   EXPECT_EQ (Index->LookupStringIndex (110, &Handle, &StringId), EFI_NOT_FOUND);
 }
 
+/// Loads and starts the driver image as the DXE dispatcher does; the
+/// platform unloads an image whose entry fails.
+EFI_STATUS
+StartDriverImage (
+  EFI_HANDLE  &Image,
+  bool        FailEveryAllocation = false
+  )
+{
+  const Emu::Bytes  kImage = { 'S', 'e', 't', 'u', 'p', 'P', 'a', 'g', 'e', 's' };
+  Emu::RegisterImageBuffer (kImage, [](EFI_HANDLE Handle, EFI_SYSTEM_TABLE *Table) { return SetupPagesDxeEntry (Handle, Table); },
+                            Emu::ImageKind::Driver);
+  EFI_STATUS  Status = gBS->LoadImage (FALSE, Emu::ModuleImageHandle (), nullptr, const_cast<UINT8 *>(kImage.data ()),
+                                       kImage.size (), &Image);
+  if (EFI_ERROR (Status)) {
+    ADD_FAILURE () << "LoadImage: " << Status;
+    return Status;
+  }
+
+  if (FailEveryAllocation) {
+    Emu::FailAllocationsAfter (0);
+  }
+
+  Status = gBS->StartImage (Image, nullptr, nullptr);
+  Emu::ClearAllocationFailures ();
+  Emu::KeepAllocations ();
+  return Status;
+}
+
+/// After a start: a driver that answered success is still loaded; one that
+/// failed, and so was unloaded, left nothing anyone could call into.
+void
+ExpectLoadedOrNothingLeft (
+  EFI_STATUS  Status,
+  EFI_HANDLE  Image
+  )
+{
+  if (!EFI_ERROR (Status)) {
+    EXPECT_NE (Emu::ProtocolOn (Image, gEfiLoadedImageProtocolGuid), nullptr) << "a driver that answered success stays";
+    return;
+  }
+
+  EXPECT_TRUE (Emu::HandlesWith (gEfiHiiConfigAccessProtocolGuid).empty ());
+  EXPECT_TRUE (Emu::HandlesWith (gQzSetupFormSetHandleProtocolGuid).empty ());
+  EXPECT_TRUE (Emu::HandlesWith (gQzSetupStringIndexProtocolGuid).empty ());
+  for (const EFI_GUID &List : { gQzUefiDriversFormSetGuid, gQzAdvancedFormSetGuid, gQzSecurityFormSetGuid,
+                                gQzMainFormSetGuid, gQzSetupStringsPackageListGuid })
+  {
+    EFI_HII_HANDLE  *Handles = HiiGetHiiHandles (&List);
+    EXPECT_EQ (Handles, nullptr) << Emu::GuidText (List);
+    if (Handles != nullptr) {
+      FreePool (Handles);
+    }
+  }
+
+  // No notification of the unloaded driver runs.
+  Emu::ClearVariableWrites ();
+  Emu::InstallProtocol (gQzSystemInfoTriggerProtocolGuid, nullptr);
+  Emu::SignalEventGroup (gEfiEndOfDxeEventGroupGuid);
+  EXPECT_TRUE (Emu::VariableWrites ().empty ());
+}
+
 class AdvancedPathTaken : public SetupPagesTest {
 protected:
   void BeforeConstructors () override
@@ -98,10 +161,13 @@ protected:
   }
 };
 
-TEST_F (AdvancedPathTaken, AFailedFormSetEndsPublicationButNotTheRestOfTheEntry)
+TEST_F (AdvancedPathTaken, AFailedFormSetEndsPublicationAndTheDriverStaysWithWhatItPublished)
 {
-  EFI_STATUS  Status = RunEntry ();
-  EXPECT_TRUE (EFI_ERROR (Status));
+  EFI_HANDLE  Image  = nullptr;
+  EFI_STATUS  Status = StartDriverImage (Image);
+
+  EXPECT_EQ (Status, EFI_SUCCESS);
+  ExpectLoadedOrNothingLeft (Status, Image);
 
   ASSERT_NE (SetupPages::gModule.Instances, nullptr);
   EXPECT_NE (SetupPages::gModule.Instances[0].HiiHandle, nullptr) << "UEFI Drivers, before the failure";
@@ -109,6 +175,7 @@ TEST_F (AdvancedPathTaken, AFailedFormSetEndsPublicationButNotTheRestOfTheEntry)
     EXPECT_EQ (SetupPages::gModule.Instances[Index].HiiHandle, nullptr) << Index;
   }
 
+  EXPECT_EQ (Emu::HandlesWith (gEfiHiiConfigAccessProtocolGuid).size (), 1u);
   EXPECT_NE (SetupPages::gModule.StringsHandle, nullptr);
   EXPECT_EQ (Emu::HandlesWith (gQzSetupStringIndexProtocolGuid).size (), 1u);
   EXPECT_TRUE (Emu::FindVariable (u"PwDisplay", kVendorGuid).has_value ());
@@ -118,6 +185,16 @@ TEST_F (AdvancedPathTaken, AFailedFormSetEndsPublicationButNotTheRestOfTheEntry)
   SetupStandIns::Get ().PlatformInfo[24] = 1;
   Emu::SignalEventGroup (gEfiEndOfDxeEventGroupGuid);
   EXPECT_EQ (Emu::FindVariable (u"PlatformSupport", kVendorGuid), Emu::Bytes (39, 0));
+}
+
+class DriverImage : public SetupPagesTest {};
+
+TEST_F (DriverImage, WithoutMemoryTheDriverIsEitherLoadedOrLeavesNothingBehind)
+{
+  EFI_HANDLE  Image  = nullptr;
+  EFI_STATUS  Status = StartDriverImage (Image, true);
+
+  ExpectLoadedOrNothingLeft (Status, Image);
 }
 
 class DisplayVariablesPreset : public SetupPagesTest {
@@ -157,6 +234,40 @@ TEST_F (DisplayVariablesPreset, DisplaySwitchesAreZeroAndFlagsFollowTheirSources
     ASSERT_TRUE (Data.has_value ()) << Emu::Utf8 (Row.Name);
     EXPECT_EQ (*Data, Row.Data) << Emu::Utf8 (Row.Name);
     EXPECT_EQ (Attributes, Emu::kBsRt) << Emu::Utf8 (Row.Name);
+  }
+}
+
+/// Every variable the entry writes, with its size.
+constexpr std::pair<const char16_t *, UINTN>  kEntryVariables[] = {
+  { u"PlatformSupport", 39 }, { u"SetupMiscMemFlags", 5 }, { u"SetupMemFlags", 4 }, { u"SecurtiyMemFlags", 9 },
+  { u"MudAndSysIdsDisplay", 2 }, { u"RestoreApplyDisplay", 4 }, { u"PwDisplay", 2 },
+};
+
+class OsPlantedFlags : public SetupPagesTest {
+protected:
+  void BeforeConstructors () override
+  {
+    WithPlatformInfo  = false;
+    WithSecurityState = false;
+    SetupPagesTest::BeforeConstructors ();
+    // The operating system created the names first, non-volatile, with
+    // every condition set ("user may change settings" among them).
+    for (auto [Name, Size] : kEntryVariables) {
+      Emu::PutVariable (Name, kVendorGuid, Emu::kNvBsRt, Emu::Bytes (Size, 1));
+    }
+  }
+};
+
+TEST_F (OsPlantedFlags, CopiesWithOtherAttributesAreReplacedByTheDriversOwn)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+
+  for (auto [Name, Size] : kEntryVariables) {
+    UINT32                     Attributes = 0;
+    std::optional<Emu::Bytes>  Data = Emu::FindVariable (Name, kVendorGuid, &Attributes);
+    ASSERT_TRUE (Data.has_value ()) << Emu::Utf8 (Name);
+    EXPECT_EQ (*Data, Emu::Bytes (Size, 0)) << Emu::Utf8 (Name);
+    EXPECT_EQ (Attributes, Emu::kBsRt) << Emu::Utf8 (Name);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "forms/SetupQuestionIds.h"
 #include "BootDevices.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SetupPagesTests {
@@ -128,6 +129,45 @@ TEST_F (QuestionCallback, ShowingAFormRunsNoAction)
   EXPECT_TRUE (Emu::ImageLoads ().empty ());
 }
 
+/// Goto (ref) questions of the driver: the browser calls them with CHANGING only.
+constexpr UINT16  kGotoQuestions[] = { QZ_QID_SAVE_CUSTOM_DEFAULTS, QZ_QID_OPTION_ROM_MANAGEMENT };
+
+TEST_F (QuestionCallback, EachQuestionSelectedInTheBrowserActsOnceOnTheActionThatPressesIt)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+
+  for (UINT16 Id : kRegistrationOrder) {
+    bool  Goto = std::find (std::begin (kGotoQuestions), std::end (kGotoQuestions), Id) != std::end (kGotoQuestions);
+    std::vector<EFI_BROWSER_ACTION>  Acted;
+
+    // The gate answers EFI_UNSUPPORTED to every call it does not act on.
+    for (const BrowserCall &Call : SelectInBrowser (Id)) {
+      if (Call.Status != EFI_UNSUPPORTED) {
+        Acted.push_back (Call.Action);
+      }
+    }
+
+    EXPECT_EQ (Acted, (std::vector<EFI_BROWSER_ACTION>{ Goto ? EFI_BROWSER_ACTION_CHANGING : EFI_BROWSER_ACTION_CHANGED }))
+      << std::hex << Id;
+  }
+}
+
+TEST_F (QuestionCallback, ExitActionsSelectedInTheBrowserResetOnce)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  SetupStandIns::Get ().SaveAndExitAnswer      = TRUE;
+  SetupStandIns::Get ().OptionRomRestartAnswer = TRUE;
+
+  for (UINT16 Id : { QZ_QID_APPLY_CUSTOM_DEFAULTS, QZ_QID_APPLY_FACTORY_DEFAULTS, QZ_QID_RESTORE_SECURITY_DEFAULTS,
+                     QZ_QID_RESTORE_SECURITY_CONFIRM, QZ_QID_IGNORE_CHANGES_AND_EXIT, QZ_QID_SAVE_CHANGES_AND_EXIT,
+                     QZ_QID_OPTION_ROM_MANAGEMENT })
+  {
+    std::size_t  Before = ColdResets ();
+    SelectInBrowser (Id);
+    EXPECT_EQ (ColdResets () - Before, 1u) << std::hex << Id;
+  }
+}
+
 class FastBootCmos : public SetupPagesTest {
 protected:
   void SetUp () override
@@ -207,13 +247,14 @@ TEST_F (QuestionCallback, OptionRomManagementStoresF3AndResetsOnlyWhenConfirmed)
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
   Emu::SetCmosByte (0x6C, 0x55);
 
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  SelectInBrowser (QZ_QID_OPTION_ROM_MANAGEMENT);
+  EXPECT_EQ (SetupStandIns::Get ().ExitCalls, 1u);
   EXPECT_EQ (Emu::CmosByte (0x6D), 0);
   EXPECT_EQ (Emu::CmosByte (0x6C), 0x55);
   EXPECT_EQ (ColdResets (), 0u);
 
   SetupStandIns::Get ().OptionRomRestartAnswer = TRUE;
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  SelectInBrowser (QZ_QID_OPTION_ROM_MANAGEMENT);
   EXPECT_EQ (Emu::CmosByte (0x6D), 0x0D);
   EXPECT_EQ (Emu::CmosByte (0x6C), 0);
   EXPECT_EQ (Emu::CmosByte (0x6E), 0);
@@ -257,7 +298,7 @@ TEST_F (NoDefaultsService, ApplyDefaultsStillResetsAndExitActionsDoNothing)
   EXPECT_EQ (ColdResets (), 1u);
 
   EXPECT_EQ (Press (QZ_QID_SAVE_CHANGES_AND_EXIT), EFI_SUCCESS);
-  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT), EFI_SUCCESS);
+  EXPECT_EQ (Press (QZ_QID_OPTION_ROM_MANAGEMENT, EFI_BROWSER_ACTION_CHANGING), EFI_SUCCESS);
   EXPECT_EQ (Press (QZ_QID_RESTORE_SECURITY_DEFAULTS), EFI_SUCCESS);
   EXPECT_EQ (ColdResets (), 1u);
 }

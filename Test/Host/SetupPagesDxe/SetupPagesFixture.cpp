@@ -10,30 +10,35 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 
 namespace SetupPagesTests {
 
 std::u16string
-ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name)
+ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name, const EFI_GUID &FormSet)
 {
   char            Hex[8];
   std::u16string  Text = u"GUID=";
-  auto            *Bytes = reinterpret_cast<const UINT8 *>(&Guid);
+  auto            HexBytes = [&] (const void *Data, UINTN Size) {
+    for (UINTN Index = 0; Index < Size; ++Index) {
+      std::snprintf (Hex, sizeof (Hex), "%02x", static_cast<const UINT8 *>(Data)[Index]);
+      Text += Hex[0];
+      Text += Hex[1];
+    }
+  };
 
-  for (UINTN Index = 0; Index < sizeof (EFI_GUID); ++Index) {
-    std::snprintf (Hex, sizeof (Hex), "%02x", Bytes[Index]);
-    Text += Hex[0];
-    Text += Hex[1];
-  }
-
+  HexBytes (&Guid, sizeof (Guid));
   Text += u"&NAME=";
   for (char16_t Char : Name) {
     std::snprintf (Hex, sizeof (Hex), "%04x", static_cast<unsigned>(Char));
     Text += std::u16string (Hex, Hex + 4);
   }
 
-  // A hardware vendor node and an end node, as the driver's instances carry.
-  Text += u"&PATH=0104140066" u"0b2b4d1e3c154115b81030ef8669eb08" u"7fff0400";
+  // A hardware vendor node naming the form set and an end node, as the
+  // driver's instances carry.
+  Text += u"&PATH=01041400";
+  HexBytes (&FormSet, sizeof (FormSet));
+  Text += u"7fff0400";
   return Text;
 }
 
@@ -107,6 +112,124 @@ SetupPagesTest::Press (UINT16 QuestionId, EFI_BROWSER_ACTION Action)
     (SetupPages::gModule.Instances != nullptr) ? &SetupPages::gModule.Instances[0].ConfigAccess : nullptr;
 
   return SetupPages::Callback (This, Action, QuestionId, EFI_IFR_TYPE_ACTION, &Value, &Request);
+}
+
+namespace {
+
+/// A question of the registered forms: its opcode and header.
+struct FormQuestion {
+  const EFI_HII_CONFIG_ACCESS_PROTOCOL  *ConfigAccess = nullptr;
+  UINT8                                 Opcode       = 0;
+  UINT8                                 OpcodeFlags  = 0;   ///< one-of/numeric flags (value size)
+};
+
+bool
+FindQuestion (UINT16 QuestionId, FormQuestion &Found)
+{
+  for (UINTN Index = 0; (SetupPages::gModule.Instances != nullptr) && (Index < SetupPages::kFormSetCount); ++Index) {
+    const SetupPages::SetupFormSetInstance  &Instance = SetupPages::gModule.Instances[Index];
+    UINTN                                   Size      = 0;
+
+    if ((Instance.HiiHandle == nullptr) ||
+        (gHiiDatabase->ExportPackageLists (gHiiDatabase, Instance.HiiHandle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL))
+    {
+      continue;
+    }
+
+    Emu::Bytes  List (Size);
+    if (gHiiDatabase->ExportPackageLists (gHiiDatabase, Instance.HiiHandle, &Size,
+                                          reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data ())) != EFI_SUCCESS)
+    {
+      continue;
+    }
+
+    for (UINTN Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER); Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= List.size ();) {
+      EFI_HII_PACKAGE_HEADER  Package;
+      std::memcpy (&Package, &List[Offset], sizeof (Package));
+      if ((Package.Length == 0) || (Package.Type == EFI_HII_PACKAGE_END)) {
+        break;
+      }
+
+      for (UINTN Op = Offset + sizeof (Package); (Package.Type == EFI_HII_PACKAGE_FORMS) && (Op + 2 <= Offset + Package.Length);) {
+        const UINT8  *Code   = &List[Op];
+        UINTN        Length  = Code[1] & 0x7F;
+        bool         IsQuestion = (Code[0] == EFI_IFR_ACTION_OP) || (Code[0] == EFI_IFR_REF_OP) ||
+                                  (Code[0] == EFI_IFR_CHECKBOX_OP) || (Code[0] == EFI_IFR_ONE_OF_OP) ||
+                                  (Code[0] == EFI_IFR_NUMERIC_OP);
+        if (Length == 0) {
+          break;
+        }
+
+        EFI_IFR_QUESTION_HEADER  Header;
+        if (IsQuestion && (Length >= sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))) {
+          std::memcpy (&Header, Code + sizeof (EFI_IFR_OP_HEADER), sizeof (Header));
+          if (Header.QuestionId == QuestionId) {
+            Found.ConfigAccess = &Instance.ConfigAccess;
+            Found.Opcode       = Code[0];
+            Found.OpcodeFlags  = (Length > sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))
+                                 ? Code[sizeof (EFI_IFR_OP_HEADER) + sizeof (Header)] : 0;
+            return true;
+          }
+        }
+
+        Op += Length;
+      }
+
+      Offset += Package.Length;
+    }
+  }
+
+  return false;
+}
+
+/// The value type the browser gives a question of this opcode.
+UINT8
+ValueType (const FormQuestion &Question)
+{
+  switch (Question.Opcode) {
+    case EFI_IFR_REF_OP:
+      return EFI_IFR_TYPE_REF;
+    case EFI_IFR_ACTION_OP:
+      return EFI_IFR_TYPE_ACTION;
+    case EFI_IFR_CHECKBOX_OP:
+      return EFI_IFR_TYPE_BOOLEAN;
+    default:
+      return Question.OpcodeFlags & EFI_IFR_NUMERIC_SIZE;
+  }
+}
+
+} // namespace
+
+std::vector<BrowserCall>
+SetupPagesTest::SelectInBrowser (UINT16 QuestionId)
+{
+  std::vector<BrowserCall>  Calls;
+  FormQuestion              Question;
+
+  if (!FindQuestion (QuestionId, Question)) {
+    ADD_FAILURE () << "no question " << std::hex << QuestionId << " in the registered forms";
+    return Calls;
+  }
+
+  EFI_IFR_TYPE_VALUE  Value{};
+  Value.u8 = 1;   // the new value of a selected check box or one-of
+
+  auto  Call = [&] (EFI_BROWSER_ACTION Action) {
+    EFI_BROWSER_ACTION_REQUEST  Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EFI_STATUS                  Status  = SetupPages::Callback (Question.ConfigAccess, Action, QuestionId, ValueType (Question), &Value, &Request);
+    Calls.push_back ({ Action, Status });
+    // The browser reads EFI_UNSUPPORTED as "handled".
+    return (Status == EFI_UNSUPPORTED) ? EFI_SUCCESS : Status;
+  };
+
+  Call (EFI_BROWSER_ACTION_FORM_OPEN);
+  Call (EFI_BROWSER_ACTION_RETRIEVE);
+  if (!EFI_ERROR (Call (EFI_BROWSER_ACTION_CHANGING)) && (Question.Opcode != EFI_IFR_REF_OP)) {
+    Call (EFI_BROWSER_ACTION_CHANGED);
+  }
+
+  Call (EFI_BROWSER_ACTION_FORM_CLOSE);
+  return Calls;
 }
 
 std::size_t

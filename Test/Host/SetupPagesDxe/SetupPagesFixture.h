@@ -25,8 +25,10 @@ namespace SetupPagesTests {
 inline constexpr EFI_GUID  kVendorGuid        = QZ_PLATFORM_VARIABLE_GUID;
 inline constexpr EFI_GUID  kManufacturingGuid = QZ_MANUFACTURING_VARIABLE_GUID;
 
-/// "GUID=...&NAME=...&PATH=..." for a variable, in the UEFI <ConfigHdr> encoding.
-std::u16string ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name);
+/// "GUID=...&NAME=...&PATH=..." for a variable, in the UEFI <ConfigHdr>
+/// encoding, with the device path of a form set's instance (Main unless given).
+std::u16string ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name,
+                             const EFI_GUID &FormSet = QZ_MAIN_FORMSET_GUID);
 
 /// A NUL-terminated copy in a buffer of exactly that size (reads past its end
 /// are caught by AddressSanitizer).
@@ -36,6 +38,12 @@ std::vector<CHAR16> ExactString (const std::u16string &Text);
 /// block of Size bytes (through the HII database's ConfigToBlock).
 Emu::Bytes BlockOf (CHAR16 *Config, UINTN Size);
 
+/// One Callback call the browser made and its answer.
+struct BrowserCall {
+  EFI_BROWSER_ACTION  Action;
+  EFI_STATUS          Status;
+};
+
 class SetupPagesTest : public Emu::PlatformTest {
 protected:
   void BeforeConstructors () override;
@@ -43,8 +51,18 @@ protected:
   /// Runs the driver entry; its resident allocations are kept.
   EFI_STATUS RunEntry ();
 
-  /// Calls Callback as the browser does for QuestionId.
+  /// Calls Callback once for QuestionId with one action.
   EFI_STATUS Press (UINT16 QuestionId, EFI_BROWSER_ACTION Action = EFI_BROWSER_ACTION_CHANGED);
+
+  /**
+    Opens the form of QuestionId, selects the question once (changing its
+    value) and leaves the form, calling the Callback of the form set that
+    carries it as EDK II's SetupBrowserDxe does (Presentation.c): FORM_OPEN
+    and RETRIEVE when the form opens; CHANGING on the selection, then
+    CHANGED unless CHANGING failed or the question is a goto (ref); and
+    FORM_CLOSE. The question's opcode is read from the registered forms.
+  **/
+  std::vector<BrowserCall> SelectInBrowser (UINT16 QuestionId);
 
   /// Services present when the platform starts (tests may clear them first
   /// in their own BeforeConstructors).

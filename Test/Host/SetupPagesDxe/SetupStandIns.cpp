@@ -12,6 +12,9 @@ extern "C" {
 #include <Protocol/HiiConfigRouting.h>
 #include <Guid/PiSmmCommunicationRegionTable.h>
 #include <Guid/SetupSmmMessages.h>
+#include <Protocol/SetupStringUpdate.h>
+#include <Protocol/SetupStringIndex.h>
+#include <Library/HiiLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
@@ -232,6 +235,56 @@ BrowserCallback (
 
 EFI_FORM_BROWSER2_PROTOCOL  gFormBrowser = { SendForm, BrowserCallback };
 
+// ---------------------------------------------------------------- SMBIOS and string update
+
+EFI_STATUS EFIAPI
+SmbiosGetNext (
+  CONST EFI_SMBIOS_PROTOCOL *, EFI_SMBIOS_HANDLE *Handle, EFI_SMBIOS_TYPE *Type,
+  EFI_SMBIOS_TABLE_HEADER **Record, EFI_HANDLE *)
+{
+  EXPECT_EQ (Type, nullptr) << "the records are walked without a type filter";
+  bool  Take = (*Handle == SMBIOS_HANDLE_PI_RESERVED);
+
+  for (auto &Buffer : gState.SmbiosRecords) {
+    auto  *Header = reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(Buffer.get ());
+    if (Take) {
+      *Handle = Header->Handle;
+      *Record = Header;
+      return EFI_SUCCESS;
+    }
+
+    Take = (Header->Handle == *Handle);
+  }
+
+  *Handle = SMBIOS_HANDLE_PI_RESERVED;
+  return EFI_NOT_FOUND;
+}
+
+EFI_SMBIOS_PROTOCOL  gSmbios = { nullptr, nullptr, nullptr, SmbiosGetNext, 3, 0 };
+
+EFI_STATUS EFIAPI
+SetIndexedString (UINT32 Index, CHAR16 *Text)
+{
+  gState.IndexedStrings.emplace_back (Index, Emu::U16 (Text));
+  if (!gState.StoreIndexedStrings) {
+    return EFI_SUCCESS;
+  }
+
+  QZ_SETUP_STRING_INDEX_PROTOCOL  *Lookup = nullptr;
+  EFI_HII_HANDLE                  Handle  = nullptr;
+  EFI_STRING_ID                   Id      = 0;
+
+  if (EFI_ERROR (gBS->LocateProtocol (&gQzSetupStringIndexProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Lookup))) ||
+      EFI_ERROR (Lookup->LookupStringIndex (Index, &Handle, &Id)))
+  {
+    return EFI_NOT_FOUND;
+  }
+
+  return (HiiSetString (Handle, Id, Text, nullptr) == 0) ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+QZ_SETUP_STRING_UPDATE_PROTOCOL  gStringUpdate = { SetIndexedString };
+
 } // namespace
 
 State &
@@ -266,6 +319,36 @@ void InstallSetupExit () { Emu::InstallProtocol (gQzSetupExitProtocolGuid, &gExi
 void InstallSecurityState () { Emu::InstallProtocol (gQzSecurityStateProtocolGuid, &gSecurityState); }
 void InstallPlatformInfo () { Emu::InstallProtocol (gQzPlatformInfoProtocolGuid, &gPlatformInfo); }
 void InstallFormBrowser () { Emu::InstallProtocol (gEfiFormBrowser2ProtocolGuid, &gFormBrowser); }
+void InstallSmbios () { Emu::InstallProtocol (gEfiSmbiosProtocolGuid, &gSmbios); }
+void InstallStringUpdate () { Emu::InstallProtocol (gQzSetupStringUpdateProtocolGuid, &gStringUpdate); }
+
+Emu::Bytes
+SmbiosBytes (UINT8 Type, UINT16 Handle, const Emu::Bytes &Formatted, const std::vector<std::string> &Strings)
+{
+  Emu::Bytes  Record = { Type, static_cast<UINT8>(4 + Formatted.size ()), static_cast<UINT8>(Handle), static_cast<UINT8>(Handle >> 8) };
+
+  Record.insert (Record.end (), Formatted.begin (), Formatted.end ());
+  for (const std::string &Text : Strings) {
+    Record.insert (Record.end (), Text.begin (), Text.end ());
+    Record.push_back (0);
+  }
+
+  if (Strings.empty ()) {
+    Record.push_back (0);
+  }
+
+  Record.push_back (0);
+  return Record;
+}
+
+void
+AddSmbiosRecord (const Emu::Bytes &Record)
+{
+  std::unique_ptr<UINT8[]>  Buffer (new UINT8[Record.size ()]);
+
+  std::memcpy (Buffer.get (), Record.data (), Record.size ());
+  gState.SmbiosRecords.push_back (std::move (Buffer));
+}
 
 void
 InstallSmmCommunication (UINTN Entries, UINT32 DescriptorSize)
@@ -299,6 +382,26 @@ RegionEntryTypes ()
   }
 
   return Types;
+}
+
+void
+SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill)
+{
+  ASSERT_LT (Index, gRegion.Header.NumberOfEntries);
+  gRegion.Entries[Index].Type = Type;
+  std::memset (gRegionPages[Index], Fill, sizeof (gRegionPages[Index]));
+}
+
+bool
+RegionPageHolds (UINTN Index, UINT8 Fill)
+{
+  for (UINT8 Byte : gRegionPages[Index]) {
+    if (Byte != Fill) {
+      return false;
+    }
+  }
+
+  return true;
 }
 
 } // namespace SetupStandIns

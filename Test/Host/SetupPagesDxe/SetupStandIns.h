@@ -12,7 +12,10 @@ extern "C" {
 #include <Protocol/SetupQuestionRegistry.h>
 #include <Protocol/SettingsDefaults.h>
 #include <Protocol/PlatformInfo.h>
+#include <Protocol/Smbios.h>
 }
+
+#include <memory>
 
 #include <map>
 #include <string>
@@ -66,6 +69,14 @@ struct State {
   UINT8                      PlatformQueryAnswer[2] = { 0, 0 };   ///< by selector
   EFI_STATUS                 ManufacturingAnswer = EFI_SUCCESS;
 
+  // SMBIOS records as GetNext hands them out, each in a buffer of exactly
+  // its size (reads past it are caught by AddressSanitizer).
+  std::vector<std::unique_ptr<UINT8[]>>  SmbiosRecords;
+
+  // String update service: every SetIndexedString call.
+  std::vector<std::pair<UINT32, std::u16string>>  IndexedStrings;
+  bool                                            StoreIndexedStrings = true;   ///< false: record only
+
   // Forms browser copies, by variable name.
   std::map<std::u16string, Emu::Bytes>  BrowserData;
   std::vector<std::u16string>           BrowserWrites;
@@ -86,9 +97,25 @@ void InstallPlatformInfo ();
 /// replaces the table.
 void InstallSmmCommunication (UINTN Entries = 4, UINT32 DescriptorSize = 48);
 void InstallFormBrowser ();
+/// EFI_SMBIOS_PROTOCOL over State::SmbiosRecords (GetNext only).
+void InstallSmbios ();
+/// SetupStringUpdateProtocol: records each call and stores the text through
+/// the driver's string index, as the platform's service does.
+void InstallStringUpdate ();
+
+/// An SMBIOS record: type, handle, the formatted bytes after the 4-byte
+/// header, then the strings (each NUL-terminated, the area ended by a NUL).
+Emu::Bytes SmbiosBytes (UINT8 Type, UINT16 Handle, const Emu::Bytes &Formatted, const std::vector<std::string> &Strings);
+/// Adds a record in an exact buffer of its bytes.
+void AddSmbiosRecord (const Emu::Bytes &Record);
 
 /// Region table entries' types, in order (7 = free).
 std::vector<UINT32> RegionEntryTypes ();
+/// Sets an entry's type and fills its page, as another user of the region
+/// would have left it.
+void SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill);
+/// TRUE while every byte of an entry's page is Fill.
+bool RegionPageHolds (UINTN Index, UINT8 Fill);
 
 /// The handlers a question id has in the registry, in order.
 std::vector<QZ_SETUP_QUESTION_HANDLER> HandlersOf (UINT16 QuestionId);

@@ -126,6 +126,13 @@ BlockRead (EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Buffe
     return EFI_INVALID_PARAMETER;
   }
 
+  // A controller with an alignment refuses other buffers, as the UEFI
+  // specification lets ReadBlocks do.
+  UINT32  IoAlign = Device.Public.Media.IoAlign;
+  if ((IoAlign > 1) && ((reinterpret_cast<UINTN>(Buffer) % IoAlign) != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
   UINT64  Blocks = BufferSize / Device.Public.Media.BlockSize;
   if ((Lba > Device.Public.Media.LastBlock) || (Blocks > Device.Public.Media.LastBlock + 1 - Lba)) {
     return EFI_INVALID_PARAMETER;

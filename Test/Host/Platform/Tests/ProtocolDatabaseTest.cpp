@@ -42,24 +42,26 @@ protected:
   }
 };
 
-TEST_F (ProtocolDatabase, RegisterProtocolNotifyReportsOnlyLaterInstalls)
+TEST_F (ProtocolDatabase, RegisterProtocolNotifyReportsEarlierThenLaterInstalls)
 {
+  // EDK II's DXE core starts a registration at the beginning of the
+  // protocol's interfaces, so the first signal (EfiCreateProtocolNotifyEvent
+  // gives one) finds what was installed before.
   UINT32     Before = 1;
   EFI_HANDLE Early = Emu::InstallProtocol (kWidget, &Before);
   EFI_EVENT  Event = EfiCreateProtocolNotifyEvent (&kWidget, TPL_CALLBACK, OnWidget, nullptr, &mRegistration);
   ASSERT_NE (Event, nullptr);
-  EXPECT_TRUE (mNotified.empty ()) << "an install before registration is not reported";
+  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{Early})) << "an install before registration is reported first";
 
   UINT32     A = 2, B = 3;
   EFI_HANDLE First = Emu::InstallProtocol (kWidget, &A);
   EFI_HANDLE Second = Emu::InstallProtocol (kWidget, &B);
-  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{First, Second}));
+  EXPECT_EQ (mNotified, (std::vector<EFI_HANDLE>{Early, First, Second}));
 
   UINT32 Replacement = 4;
   ASSERT_EQ (gBS->ReinstallProtocolInterface (First, &kWidget, &A, &Replacement), EFI_SUCCESS);
   EXPECT_EQ (mNotified.back (), First) << "a reinstall is reported too";
   gBS->CloseEvent (Event);
-  (void)Early;
 }
 
 TEST_F (ProtocolDatabase, LocateDevicePathPicksTheLongestPrefix)
