@@ -104,12 +104,14 @@ TEST_F (CallbackTest, OnlyCallbackEWatchesForKeyboards)
   Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &First.Protocol);
   EXPECT_TRUE (First.Registered.empty ());
 
-  // Callback E: each keyboard that arrives afterwards gets F4 and F6.
+  // Callback E: the keyboard there already and one that arrives afterwards
+  // each get F4 and F6, once.
   EXPECT_NE (Hook ()->ArmHotkeys (), nullptr);
   Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &Second.Protocol);
-  std::sort (Second.Registered.begin (), Second.Registered.end ());
-  EXPECT_EQ (Second.Registered, (std::vector<UINT16>{ SCAN_F4, SCAN_F6 }));
-  EXPECT_TRUE (First.Registered.empty ());
+  for (FakeKeyboard *Keyboard : { &First, &Second }) {
+    std::sort (Keyboard->Registered.begin (), Keyboard->Registered.end ());
+    EXPECT_EQ (Keyboard->Registered, (std::vector<UINT16>{ SCAN_F4, SCAN_F6 }));
+  }
   Emu::KeepAllocations ();   // the key list stays with the keyboards' drivers
 }
 

@@ -2,6 +2,7 @@
   Fixture of the startup menu tests: scripted services and recorded starts.
 **/
 #include "LaunchMenuFixture.h"
+#include "BootDevices.h"
 
 #include <Library/CxxSupportLib.h>
 #include <Protocol/LanguageSelect.h>
@@ -24,6 +25,7 @@ extern EFI_GUID  gQzBootMenuEntryNotifyGuid;
 }
 
 #include <cctype>
+#include <map>
 #include <cstring>
 
 namespace LaunchMenuTests {
@@ -284,8 +286,14 @@ LaunchMenuTest::SetUp ()
   gServices = {};
   Emu::PlatformTest::SetUp ();
 
-  EFI_HANDLE  Volume = Emu::AddDevicePathHandle (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)");
-  Emu::ModuleLoadedImage ()->DeviceHandle = Volume;
+  // The applications are files of the volume this application came from.
+  std::map<EFI_GUID, Emu::Bytes>  Files;
+  for (const App &Each : kApps) {
+    Files[*Each.File] = Emu::Bytes (Each.Name, Each.Name + std::strlen (Each.Name));
+  }
+
+  Emu::ModuleLoadedImage ()->DeviceHandle =
+    Emu::Devices::AddFirmwareVolume (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)", Files).Handle;
   for (const App &Each : kApps) {
     std::string  Name = Each.Name;
     Emu::RegisterFvFileImage (*Each.File, [Name](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -326,6 +334,7 @@ LaunchMenuTest::TearDown ()
   }
 
   Emu::PlatformTest::TearDown ();
+  Emu::Devices::Reset ();
 }
 
 void

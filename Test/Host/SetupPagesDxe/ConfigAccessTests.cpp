@@ -299,7 +299,7 @@ TEST_F (ConfigAccess, SmmBuffersAreFoundByTheRegionTablesOwnDescriptorSize)
     SetupStandIns::InstallSmmCommunication (4, Case.DescriptorSize);
     SetupStandIns::Get ().SmmMessages.clear ();
     EFI_STRING  Progress = nullptr;
-    EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Text), &Progress), Case.Status);
+    EXPECT_EQ (Route (Response (kManufacturingGuid, u"BuildId", Text), &Progress, kMain), Case.Status);
     EXPECT_EQ (SetupStandIns::Get ().SmmMessages.size (), (Case.Status == EFI_SUCCESS) ? 1u : 0u);
     if (Case.Status == EFI_SUCCESS) {
       EXPECT_EQ (SetupStandIns::Get ().SmmMessages.front ().Text, u"B");

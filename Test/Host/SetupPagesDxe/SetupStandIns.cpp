@@ -387,8 +387,8 @@ RegionEntryTypes ()
 void
 SetRegionEntry (UINTN Index, UINT32 Type, UINT8 Fill)
 {
-  ASSERT_LT (Index, gRegion.Header.NumberOfEntries);
-  gRegion.Entries[Index].Type = Type;
+  ASSERT_LT (Index, RegionHeader ().NumberOfEntries);
+  RegionEntry (Index).Type = Type;
   std::memset (gRegionPages[Index], Fill, sizeof (gRegionPages[Index]));
 }
 
