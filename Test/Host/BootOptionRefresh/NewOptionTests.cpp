@@ -60,6 +60,12 @@ TEST_F (Refresh, WithoutTheFullBootRequestMarkerNothingIsWritten)
 
   EXPECT_TRUE (Emu::VariableWrites ().empty ());
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 4 }));
+
+  // With the marker the same refresh does change the order.
+  InstallMarker ();
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  std::vector<UINT16>  Order = BootOrder ();
+  EXPECT_EQ (std::count (Order.begin (), Order.end (), 4), 0);
 }
 
 TEST_F (Refresh, SecondRefreshWithNothingChangedWritesNoVariable)

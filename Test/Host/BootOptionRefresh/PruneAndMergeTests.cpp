@@ -263,6 +263,8 @@ TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
   }
 }
 
+constinit int  mAdmissionQuestions = 0;
+
 EFI_STATUS
 EFIAPI
 AdmitNothing (
@@ -270,6 +272,7 @@ AdmitNothing (
   OUT BOOLEAN                   *Admitted
   )
 {
+  ++mAdmissionQuestions;
   *Admitted = FALSE;
   return EFI_SUCCESS;
 }
@@ -290,8 +293,10 @@ TEST_F (Refresh, WithNoDeviceEnumeratedAShortFormOptionAndItsParkedCopyStay)
   Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
   PutBootOrder ({ 3 });
 
+  mAdmissionQuestions = 0;
   EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
 
+  EXPECT_GT (mAdmissionQuestions, 0) << "the refresh ran and enumerated the disk";
   ASSERT_TRUE (Boot (3));
   EXPECT_EQ (Boot (3)->Description, u"Operating System");
   EXPECT_EQ (Emu::FindVariable (ParkedName (3), gQzPlatformVariableGuid), std::optional<Bytes>(Encode (Copy)));
