@@ -72,10 +72,12 @@ TEST_F (QuestionCallback, TextModeUefiDriverBlocksEveryHandler)
   EXPECT_EQ (Press (QZ_QID_FAST_BOOT), EFI_UNSUPPORTED);
   EXPECT_TRUE (SetupStandIns::Get ().Lookups.empty ());
   EXPECT_EQ (Emu::CmosByte (0x6B), 0);
+  EXPECT_EQ (SetupStandIns::Get ().Registrations.size (), std::size (kRegistrationOrder)) << "registered all the same";
 
   Emu::PutVariable (u"QZ_IsTextModeUefiDriver", kVendorGuid, Emu::kBsRt, { 0 });
   EXPECT_EQ (Press (QZ_QID_FAST_BOOT), EFI_SUCCESS);
   EXPECT_EQ (Emu::CmosByte (0x6B), 1);
+  EXPECT_EQ (SetupStandIns::Get ().Registrations.size (), std::size (kRegistrationOrder)) << "once";
 }
 
 std::vector<int>  gCalls;
@@ -104,9 +106,18 @@ TEST_F (QuestionCallback, EveryHandlerRefusesAMissingRecordAndForeignQuestions)
     Record.QuestionId = 0x7002;
     EXPECT_EQ (Row.Handler (nullptr), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId;
     EXPECT_EQ (Row.Handler (&Record), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId;
+    // Nor the questions of the driver's other handlers (0x2014 and 0x2015, say).
+    for (UINTN Other = 0; Other < SetupPages::kQuestionHandlerCount; ++Other) {
+      if (SetupPages::kQuestionHandlers[Other].Handler != Row.Handler) {
+        Record.QuestionId = SetupPages::kQuestionHandlers[Other].QuestionId;
+        EXPECT_EQ (Row.Handler (&Record), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId << " given " << Record.QuestionId;
+      }
+    }
   }
 
   EXPECT_EQ (ColdResets (), 0u);
+  EXPECT_TRUE (Emu::ImageLoads ().empty ());
+  EXPECT_TRUE (SetupStandIns::Get ().DefaultsCalls.empty ());
 }
 
 TEST_F (QuestionCallback, ShowingAFormRunsNoAction)
