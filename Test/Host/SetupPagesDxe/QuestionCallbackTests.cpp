@@ -6,8 +6,16 @@
 #include "forms/SetupQuestionIds.h"
 #include "BootDevices.h"
 
+extern "C" {
+#include <Protocol/GraphicsOutput.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+}
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
+#include <string>
 
 namespace SetupPagesTests {
 namespace {
@@ -342,6 +350,62 @@ TEST_F (QuestionCallback, SaveChangesResetsWhenConfirmedAndIgnoreChangesAlways)
 
   EXPECT_EQ (Press (QZ_QID_IGNORE_CHANGES_AND_EXIT), EFI_SUCCESS);
   EXPECT_EQ (ColdResets (), 2u);
+}
+
+/// What the diagnostics action does to the screen and when, in order.
+std::vector<std::string>  gScreen;
+
+EFI_STATUS EFIAPI
+RecordQueryMode (EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode, UINTN *Size, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info)
+{
+  // Mode 0 is 1024x768, mode 1 the larger 1920x1080.
+  auto  *Copy = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(AllocateZeroPool (sizeof (**Info)));
+  Copy->HorizontalResolution = (Mode == 0) ? 1024 : 1920;
+  Copy->VerticalResolution   = (Mode == 0) ? 768 : 1080;
+  *Size = sizeof (*Copy);
+  *Info = Copy;
+  return (Mode < 2) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+RecordSetMode (EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode)
+{
+  gScreen.push_back ("mode " + std::to_string (Mode));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+RecordClearScreen (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *)
+{
+  gScreen.push_back ("clear");
+  return EFI_SUCCESS;
+}
+
+TEST_F (QuestionCallback, DiagnosticsRunOnTheLargestModeOnAClearScreenAndLeave1024x768)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  EFI_GUID  Diagnostics = { 0xAF8898C9, 0x9B92, 0x4556, { 0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65 } };
+  struct DropVolumes {
+    ~DropVolumes () { Emu::Devices::Reset (); }
+  } Drop;
+  Emu::Devices::AddFirmwareVolume (u"Fv(3C5E7A90-1111-4222-8333-444455556666)", { { Diagnostics, Emu::Bytes{ 1 } } });
+  Emu::RegisterFvFileImage (Diagnostics, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    gScreen.push_back ("diagnostics");
+    return EFI_SUCCESS;
+  });
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE  Mode{};
+  Mode.MaxMode = 2;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL  Graphics{ RecordQueryMode, RecordSetMode, nullptr, &Mode };
+  Emu::InstallProtocol (gEfiGraphicsOutputProtocolGuid, &Graphics, Emu::SystemTable ()->ConsoleOutHandle);
+  auto  Clear = gST->ConOut->ClearScreen;
+  gST->ConOut->ClearScreen = RecordClearScreen;
+  gScreen.clear ();
+
+  EXPECT_EQ (Press (QZ_QID_SYSTEM_DIAGNOSTICS), EFI_SUCCESS);
+
+  gST->ConOut->ClearScreen = Clear;
+  EXPECT_EQ (gScreen, (std::vector<std::string>{ "mode 1", "clear", "diagnostics", "mode 0", "clear" }));
+  gBS->UninstallProtocolInterface (Emu::SystemTable ()->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, &Graphics);
 }
 
 TEST_F (QuestionCallback, ApplicationsStartFromFirmwareFilesWithTheirOptions)
