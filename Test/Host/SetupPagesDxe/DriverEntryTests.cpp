@@ -88,6 +88,9 @@ TEST_F (DriverEntry, StringIndexLookupChecksItsArguments)
   EXPECT_EQ (Index->LookupStringIndex (1, nullptr, &StringId), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Index->LookupStringIndex (1, &Handle, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Index->LookupStringIndex (110, &Handle, &StringId), EFI_NOT_FOUND);
+  // 114 is the last index the lookup takes; the table ends at 108.
+  EXPECT_EQ (Index->LookupStringIndex (114, &Handle, &StringId), EFI_NOT_FOUND);
+  EXPECT_EQ (Index->LookupStringIndex (108, &Handle, &StringId), EFI_SUCCESS);
 }
 
 /// Loads and starts the driver image as the DXE dispatcher does; the
