@@ -6,6 +6,7 @@
 #include "SetupPagesFixture.h"
 
 extern "C" {
+#include <Library/UefiHiiServicesLib.h>
 #include <Protocol/SetupFormSetHandle.h>
 #include <Protocol/SetupStringIndex.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -46,6 +47,11 @@ TEST_F (DriverEntry, PublishesTheFourFormSetsInOrderWithDevicePathAndConfigAcces
     EXPECT_EQ (PathBytes[1], HW_VENDOR_DP);
     EXPECT_EQ (0, std::memcmp (&PathBytes[4], &kOrder[Index], sizeof (EFI_GUID)));
     EXPECT_EQ (Emu::ProtocolOn (Instance.DriverHandle, gEfiHiiConfigAccessProtocolGuid), &Instance.ConfigAccess);
+    // The form set's package list belongs to that handle: the browser finds
+    // the configuration access through it.
+    EFI_HANDLE  Owner = nullptr;
+    EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Instance.HiiHandle, &Owner), EFI_SUCCESS);
+    EXPECT_EQ (Owner, Instance.DriverHandle);
   }
 
   // The strings alone, once more, under their own package list GUID.
