@@ -45,22 +45,22 @@ public:
   EnteredPassword &operator= (const EnteredPassword &) = delete;
   ~EnteredPassword ()
   {
-    if (Text != nullptr) {
-      ZeroMem (Text, Length * sizeof (CHAR16));
-      FreePool (Text);
+    if (Chars != nullptr) {
+      ZeroMem (Chars, Length * sizeof (CHAR16));
+      FreePool (Chars);
     }
   }
 
-  BOOLEAN Empty () const { return (Text == nullptr) || (Length == 0); }
+  BOOLEAN Empty () const { return (Chars == nullptr) || (Length == 0); }
 
   BOOLEAN SameAs (const EnteredPassword &Other) const
   {
-    return (Length == Other.Length) && !Empty () && !Other.Empty () && (CompareMem (Text, Other.Text, Length * sizeof (CHAR16)) == 0);
+    return (Length == Other.Length) && !Empty () && !Other.Empty () && (CompareMem (Chars, Other.Chars, Length * sizeof (CHAR16)) == 0);
   }
 
   UINTN Size () const { return Length * sizeof (CHAR16); }
 
-  CHAR16  *Text   = nullptr;
+  CHAR16  *Chars  = nullptr;
   UINT16  Length  = 0;
 };
 
@@ -115,7 +115,7 @@ struct PasswordServices {
   {
     Text     PromptText{ FetchSetupString (PromptId) };
     CHAR16   *Prompts[1] = { PromptText.Get () };
-    return Dialog->PromptPassword (Title, 1, Prompts, TRUE, kMaxPasswordLength, &Entered.Length, &Entered.Text);
+    return Dialog->PromptPassword (Title, 1, Prompts, TRUE, kMaxPasswordLength, &Entered.Length, &Entered.Chars);
   }
 };
 
@@ -242,7 +242,7 @@ CreatePasswordDialog (
 
   UINT32  Result = MAX_UINT32;
 
-  Status = Services.Service->SetPassword (const_cast<CHAR16 *>(Name), First.Text, &Result);
+  Status = Services.Service->SetPassword (const_cast<CHAR16 *>(Name), First.Chars, &Result);
   if (Status == EFI_SECURITY_VIOLATION) {
     ShowPasswordPolicy ();
   } else if (Status == EFI_SUCCESS) {
@@ -283,7 +283,7 @@ ChangePasswordDialog (
   }
 
   if ((Installed != 1) || Old.Empty () ||
-      !Services.Service->VerifyPassword (PasswordId, TRUE, nullptr, Old.Text, Old.Size ()))
+      !Services.Service->VerifyPassword (PasswordId, TRUE, nullptr, Old.Chars, Old.Size ()))
   {
     ShowSetupMessage (TitleId, Id::Ok, { Id::InvalidPassword });
     return EFI_SUCCESS;
@@ -321,7 +321,7 @@ ChangePasswordDialog (
     return EFI_SUCCESS;
   }
 
-  Status = Services.Service->ChangePassword (PasswordId, TRUE, Old.Text, New.Text);
+  Status = Services.Service->ChangePassword (PasswordId, TRUE, Old.Chars, New.Chars);
   if (Status == EFI_SECURITY_VIOLATION) {
     ShowPasswordPolicy ();
   } else if (Status == EFI_ACCESS_DENIED) {
@@ -397,7 +397,7 @@ AuthorizeAdministrator (
   }
 
   BOOLEAN                  Correct = !EFI_ERROR (Status) && !Entered.Empty () &&
-                                     Services.Service->VerifyPassword (PasswordId, TRUE, nullptr, Entered.Text, Entered.Size ());
+                                     Services.Service->VerifyPassword (PasswordId, TRUE, nullptr, Entered.Chars, Entered.Size ());
   QZ_AUDIO_ALERT_PROTOCOL  *Alerts = EFI_ERROR (Status) ? nullptr : AudioAlerts ();
 
   if (Correct) {

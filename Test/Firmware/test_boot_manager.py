@@ -25,11 +25,14 @@ ESC_PROMPT = "Press ESC for Startup Menu"
 
 
 def admin_password_setting(password: str) -> str:
-    """The shell line storing the password stand-in's setting: 16 bytes of
-    salt, then SHA-256 of salt and the UCS-2 password."""
+    """The shell line storing an administrator password in the stand-ins'
+    password store: per password a set byte, 16 bytes of salt and
+    PBKDF2-HMAC-SHA256 (10000 rounds) of the UCS-2 password; non-volatile,
+    boot-service access only."""
     salt = bytes(range(0x30, 0x40))
-    digest = hashlib.sha256(salt + password.encode("utf-16-le")).digest()
-    return f"setvar AdminPasswordHash -guid {fv.SCENARIO_GUID} -bs ={(salt + digest).hex().upper()}\n"
+    digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), salt, 10000)
+    store = bytes([1]) + salt + digest + bytes(49)
+    return f"setvar QzPasswordStore -guid {fv.SCENARIO_GUID} -nv -bs ={store.hex().upper()}\n"
 
 
 @dataclasses.dataclass
