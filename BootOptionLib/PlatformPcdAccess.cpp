@@ -37,6 +37,8 @@ TokenOf (
       return PcdGet32 (PcdQzPreBootAuthRunningTokenNumber);
     case PlatformBool::PreBootAuthMissingMessage:
       return PcdGet32 (PcdQzPreBootAuthMissingMessageTokenNumber);
+    case PlatformBool::SkipLockedDriveReset:
+      return PcdGet32 (PcdQzSkipLockedDriveResetTokenNumber);
   }
 
   return 0;

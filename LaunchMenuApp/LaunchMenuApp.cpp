@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -177,6 +178,7 @@ LaunchMenuAppEntry (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  DEBUG ((DEBUG_INFO, "LaunchMenuApp: entry\n"));
   if (!EFI_ERROR (LaunchMenu::StartUp (ImageHandle))) {
     LaunchMenu::RunMenu ();
   }

@@ -8,16 +8,15 @@
 #                               script, powers off and prints the console
 #   scripts/run.sh --scenario MeScenario=q6   sets a stand-in scenario variable
 #                               (here: a remote setup-entry request)
-#   scripts/run.sh --trace      the DEBUG images and the stand-ins' developer
-#                               trace lines (default: RELEASE, what a user sees)
+#   scripts/run.sh --trace      adds the stand-ins' developer trace lines
+#                               (without it the console shows what a user sees)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 args=()
-target=RELEASE
 while [ $# -gt 0 ]; do
   case $1 in
     --headless) args+=(--headless) ;;
-    --trace) args+=(--trace); target=DEBUG ;;
+    --trace) args+=(--trace) ;;
     --scenario) [ $# -ge 2 ] || { echo "run.sh: --scenario needs NAME=TOKENS" >&2; exit 2; }
                 args+=(--scenario "$2"); shift ;;
     -h|--help) sed -n '2,11p' "$0" | cut -c3-; exit 0 ;;
@@ -26,8 +25,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 bash "$here/setup.sh" >/dev/null
-bash "$here/build.sh" "$target"
+bash "$here/build.sh" DEBUG
 . "$here/env.sh"
 export QZ_WORKSPACE QZ_CACHE
 [ -t 0 ] || args+=(--headless)
-exec /usr/bin/python3 "$QZ_REPO/Test/Firmware/main_job.py" --target "$target" "${args[@]}"
+exec /usr/bin/python3 "$QZ_REPO/Test/Firmware/main_job.py" --target DEBUG "${args[@]}"

@@ -132,18 +132,18 @@ PrintSecureBootState (
     { u"RestoreBootSettings"_s, &kRestoreBootSettingsGuid },
   };
 
-  Print (u"[boot-manager]"_s);
+  Trace (u"[boot-manager]"_s);
   for (const Shown &Variable : Variables) {
     UINT8  Value = 0;
     UINTN  Size  = sizeof (Value);
     if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(Variable.Name), const_cast<EFI_GUID *>(Variable.Guid), nullptr, &Size, &Value))) {
-      Print (u" %s=absent"_s, Variable.Name);
+      Trace (u" %s=absent"_s, Variable.Name);
     } else {
-      Print (u" %s=%u"_s, Variable.Name, Value);
+      Trace (u" %s=%u"_s, Variable.Name, Value);
     }
   }
 
-  Print (u"\n"_s);
+  Trace (u"\n"_s);
 }
 
 /// Waits up to Seconds for a key; TRUE with the key when one came.

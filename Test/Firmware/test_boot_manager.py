@@ -16,8 +16,10 @@ import unittest
 import fv_platform as fv
 from ovmf import Key
 
-# LaunchMenuApp's entry line (DEBUG images print it on the console).
-MENU_STARTED = "LaunchMenuApp: entry"
+# The startup menu's key line (the menu stand-in draws it under the items);
+# Enter there chooses the highlighted first item, Continue Boot.
+MENU_STARTED = "Up/Down/Home/End: move"
+CONTINUE_BOOT = (MENU_STARTED, Key.ENTER)
 PASSWORD_PROMPT = "Enter administrator password:"
 ESC_PROMPT = "Press ESC for Startup Menu"
 
@@ -46,6 +48,7 @@ class Scenario:
 SCENARIOS = [
     Scenario("setup_entry_request_granted_starts_launch_menu",
              {"MeScenario": "q6", "PasswordScenario": "grant"},
+             keys=[CONTINUE_BOOT],
              present=["[boot-manager] I: setup entry: TRUE",
                       "[boot-manager] D: remote request dispatch: Success",
                       # A setup-entry request also asks for a full boot.
@@ -58,7 +61,7 @@ SCENARIOS = [
              absent=[MENU_STARTED]),
     Scenario("setup_entry_asks_for_the_administrator_password",
              {"MeScenario": "q6"}, before=admin_password_setting("Qz-Admin1"),
-             keys=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER)],
+             keys=[(PASSWORD_PROMPT, "Qz-Admin1" + Key.ENTER), CONTINUE_BOOT],
              in_order=[PASSWORD_PROMPT, "[password-standin] accepted", MENU_STARTED],
              absent_after=(PASSWORD_PROMPT, "Qz-Admin1")),
     Scenario("wrong_administrator_password_refuses_setup_entry",
@@ -83,7 +86,7 @@ SCENARIOS = [
                       "[boot-manager] D: remote request dispatch: Not Found"]),
     Scenario("escape_at_prompt_starts_launch_menu",
              {"BootManagerScenario": "prompt=30"},
-             keys=[(ESC_PROMPT, Key.ESC)],
+             keys=[(ESC_PROMPT, Key.ESC), CONTINUE_BOOT],
              present=["[boot-manager] startup menu returned: Success"],
              in_order=[ESC_PROMPT, "[boot-manager] starting the startup menu", MENU_STARTED]),
 ]

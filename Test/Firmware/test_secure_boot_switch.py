@@ -61,6 +61,8 @@ def start_list(me: str) -> str:
     """The scenario, the boot options of the remote boot tests, a refused
     unsigned and tampered driver, the drivers, then the boot manager."""
     lines = var_line("MeScenario", fv.SCENARIO_GUID, 2, me.encode())
+    # The boot manager's trace lines tell the test how far the boot came.
+    lines += var_line("StandInTrace", fv.SCENARIO_GUID, 2, b"on")
     for n, path in remote.PATHS.items():
         lines += var_line(f"Boot{n:04X}", remote.GLOBAL_GUID, 7, remote.load_option(remote.DESCRIPTIONS[n], path))
     lines += var_line("BootOrder", remote.GLOBAL_GUID, 7, struct.pack("<HH", remote.DISK, remote.USBR))

@@ -100,15 +100,10 @@ def write_png(ppm: bytes, path: Path) -> None:
 
 class StartupMenu(unittest.TestCase):
 
-    def require_language_item(self, screen: ovmf.Screen) -> None:
-        if screen.find("Select Language") is None:
-            self.skipTest("SetupPagesDxe publishes no setup string index entries yet (Select Language)")
-
     def test_esc_opens_the_menu_with_its_items_in_order(self):
         seen = {}
 
         def look(vm):
-            self.require_language_item(vm.screen())
             seen["screen"] = vm.screen()
             vm.send_keys(K.ENTER)       # Continue Boot
 
@@ -156,7 +151,6 @@ class StartupMenu(unittest.TestCase):
         seen = {}
 
         def choose_language(vm):
-            self.require_language_item(vm.screen())
             vm.send_keys(K.END, K.UP, K.ENTER)      # Select Language, above Update System BIOS
 
         def look(vm):

@@ -5,6 +5,14 @@
 #include "LaunchMenuFixture.h"
 #include "LaunchMenu.h"
 
+#include <Protocol/LanguageSelect.h>
+
+#include <cstring>
+
+extern "C" {
+EFI_STATUS EFIAPI LanguageSelectStandInEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+}
+
 namespace LaunchMenuTests {
 namespace {
 
@@ -95,6 +103,33 @@ TEST_F (LanguageList, DeutschRebuildsTheWholeMenuInGerman)
     u"Systemwiederherstellung (F11)", u"Sprache auswählen", u"System-BIOS aktualisieren" }));
   EXPECT_EQ (gServices.Menus[1].HotKeys, gServices.Menus[0].HotKeys);
   EXPECT_EQ (gServices.Menus[1].SelectionOnEntry, 0x0F14u) << "the selection is kept across the rebuild";
+}
+
+TEST_F (LanguageList, TheStandInChangesPlatformLangAmongTheFourteenLanguages)
+{
+  ASSERT_EQ (Emu::RunDriverEntry ("LanguageSelectStandIn", LanguageSelectStandInEntry), EFI_SUCCESS);
+  std::vector<EFI_HANDLE>      Handles = Emu::HandlesWith (gQzLanguageSelectProtocolGuid);
+  ASSERT_EQ (Handles.size (), 2u) << "the fixture's and the stand-in's";
+  auto  *StandIn = static_cast<QZ_LANGUAGE_SELECT_PROTOCOL *>(Emu::ProtocolOn (Handles[1], gQzLanguageSelectProtocolGuid));
+  ASSERT_NE (StandIn, nullptr);
+
+  const std::pair<UINT8, const char *>  kLanguages[] = {
+    { 0, "en-US" }, { 1, "de-DE" }, { 5, "ja-JA" }, { 7, "da-DA" }, { 9, "nl-BE" }, { 13, "zh-TW" },
+  };
+  for (const auto &[Index, Code] : kLanguages) {
+    SCOPED_TRACE (Code);
+    ASSERT_EQ (StandIn->SetLanguageIndex (Index, TRUE), EFI_SUCCESS);
+    EXPECT_EQ (Emu::FindVariable (u"PlatformLang", gEfiGlobalVariableGuid), Bytes (Code, Code + std::strlen (Code) + 1));
+    UINT8  Current = 0xFF;
+    EXPECT_EQ (StandIn->GetLanguageIndex (&Current), EFI_SUCCESS);
+    EXPECT_EQ (Current, Index);
+  }
+
+  EXPECT_EQ (StandIn->SetLanguageIndex (14, TRUE), EFI_INVALID_PARAMETER);
+  SetPlatformLanguage ("xx-YY");
+  UINT8  Current = 0xFF;
+  EXPECT_EQ (StandIn->GetLanguageIndex (&Current), EFI_SUCCESS);
+  EXPECT_EQ (Current, 0) << "an unknown language reads as English";
 }
 
 } // namespace

@@ -2,13 +2,14 @@
   Fixture of the startup menu tests: scripted services and recorded starts.
 **/
 #include "LaunchMenuFixture.h"
-#include "BootDevices.h"
 
 #include <Library/CxxSupportLib.h>
 #include <Protocol/LanguageSelect.h>
 #include <Protocol/PasswordCheck.h>
 
 extern "C" {
+#include <Pi/PiFirmwareVolume.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/GraphicsOutput.h>
 #include <Protocol/SetupStringIndex.h>
 #include <Library/BaseMemoryLib.h>
@@ -25,7 +26,6 @@ extern EFI_GUID  gQzBootMenuEntryNotifyGuid;
 }
 
 #include <cctype>
-#include <map>
 #include <cstring>
 
 namespace LaunchMenuTests {
@@ -60,42 +60,6 @@ const std::vector<std::u16string>  kIndexTextsEnglish = {
   u"Select Language", u"English", u"Deutsch", u"Español", u"Italiano", u"Français", u"日本語",
   u"Português", u"Dansk", u"Svenska", u"Nederlands", u"Norsk", u"Suomi", u"简体中文", u"繁體中文",
 };
-
-/// One string package: string 1 names the language, the texts follow from id 2.
-Bytes
-StringPackage (const char *Language, const std::u16string &LanguageName, const std::vector<std::u16string> &Texts)
-{
-  Bytes  Blocks;
-  auto   AddString = [&Blocks](const std::u16string &Text) {
-    Blocks.push_back (EFI_HII_SIBT_STRING_UCS2);
-    for (char16_t C : Text) {
-      Blocks.push_back (static_cast<UINT8>(C & 0xFF));
-      Blocks.push_back (static_cast<UINT8>(C >> 8));
-    }
-
-    Blocks.push_back (0);
-    Blocks.push_back (0);
-  };
-  AddString (LanguageName);
-  for (const std::u16string &Text : Texts) {
-    AddString (Text);
-  }
-
-  Blocks.push_back (EFI_HII_SIBT_END);
-  std::size_t  HeaderSize = sizeof (EFI_HII_STRING_PACKAGE_HDR) - 1 + std::strlen (Language) + 1;
-  Bytes        Package (sizeof (UINT32) + HeaderSize, 0);
-  auto         *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Package.data () + sizeof (UINT32));
-  Header->Header.Type      = EFI_HII_PACKAGE_STRINGS;
-  Header->Header.Length    = static_cast<UINT32>(HeaderSize + Blocks.size ());
-  Header->HdrSize          = static_cast<UINT32>(HeaderSize);
-  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
-  Header->LanguageName     = 1;
-  std::memcpy (Header->Language, Language, std::strlen (Language) + 1);
-  Package.insert (Package.end (), Blocks.begin (), Blocks.end ());
-  auto  ArrayLength = static_cast<UINT32>(Package.size ());
-  std::memcpy (Package.data (), &ArrayLength, sizeof (ArrayLength));
-  return Package;
-}
 
 Display
 Capture (CHAR16 *Title, MenuMessageLine **Lines, MenuItem **Items, const UINT16 *HotKeys, UINTN Slots, const UINTN *Selection)
@@ -261,6 +225,30 @@ const App  kApps[] = {
   { &gQzBiosUpdateApplicationGuid,  "bios-update" },
 };
 
+/// The firmware volume the application was loaded from: it holds the
+/// utility applications (one PE32 section each).
+EFI_STATUS EFIAPI
+ReadSection (
+  CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *Name, EFI_SECTION_TYPE, UINTN Instance,
+  VOID **Buffer, UINTN *Size, UINT32 *Authentication)
+{
+  for (const App &Each : kApps) {
+    if (Emu::SameGuid (*Each.File, *Name) && (Instance == 0)) {
+      *Size = 16;
+      if (*Buffer == nullptr) {
+        *Buffer = AllocateZeroPool (*Size);
+      }
+
+      *Authentication = 0;
+      return EFI_SUCCESS;
+    }
+  }
+
+  return EFI_NOT_FOUND;
+}
+
+EFI_FIRMWARE_VOLUME2_PROTOCOL  gVolume;
+
 VOID EFIAPI
 CountBootMenuNotification (EFI_EVENT, VOID *)
 {
@@ -286,14 +274,11 @@ LaunchMenuTest::SetUp ()
   gServices = {};
   Emu::PlatformTest::SetUp ();
 
-  // The applications are files of the volume this application came from.
-  std::map<EFI_GUID, Emu::Bytes>  Files;
-  for (const App &Each : kApps) {
-    Files[*Each.File] = Emu::Bytes (Each.Name, Each.Name + std::strlen (Each.Name));
-  }
-
-  Emu::ModuleLoadedImage ()->DeviceHandle =
-    Emu::Devices::AddFirmwareVolume (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)", Files).Handle;
+  EFI_HANDLE  Volume = Emu::AddDevicePathHandle (u"Fv(895A25E3-E2CC-4B1C-B6AC-DFECA09D9799)");
+  gVolume             = {};
+  gVolume.ReadSection = ReadSection;
+  Emu::InstallProtocol (gEfiFirmwareVolume2ProtocolGuid, &gVolume, Volume);
+  Emu::ModuleLoadedImage ()->DeviceHandle = Volume;
   for (const App &Each : kApps) {
     std::string  Name = Each.Name;
     Emu::RegisterFvFileImage (*Each.File, [Name](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -334,7 +319,6 @@ LaunchMenuTest::TearDown ()
   }
 
   Emu::PlatformTest::TearDown ();
-  Emu::Devices::Reset ();
 }
 
 void
@@ -355,8 +339,8 @@ LaunchMenuTest::InstallStringIndex ()
 {
   std::vector<std::u16string>  German = kIndexTextsEnglish;
   German[0] = u"Sprache auswählen";
-  Bytes  English = StringPackage ("en-US", u"English", kIndexTextsEnglish);
-  Bytes  Deutsch = StringPackage ("de-DE", u"Deutsch", German);
+  Bytes  English = Emu::HiiStringPackage ("en-US", u"English", kIndexTextsEnglish);
+  Bytes  Deutsch = Emu::HiiStringPackage ("de-DE", u"Deutsch", German);
   gIndexHandle = HiiAddPackages (&kIndexPackages, nullptr, English.data (), Deutsch.data (), nullptr);
   ASSERT_NE (gIndexHandle, nullptr);
   Emu::InstallProtocol (gQzSetupStringIndexProtocolGuid, &gStringIndex);
@@ -365,7 +349,7 @@ LaunchMenuTest::InstallStringIndex ()
 void
 LaunchMenuTest::InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu)
 {
-  Bytes  Package = StringPackage ("en-US", u"English", { Text });
+  Bytes  Package = Emu::HiiStringPackage ("en-US", u"English", { Text });
   ASSERT_NE (HiiAddPackages (&kEntryPackages[Position], nullptr, Package.data (), nullptr), nullptr);
   gEntries[Position]                 = {};
   gEntries[Position].StringId        = 2;

@@ -62,6 +62,10 @@ std::u16string DevicePathText (const EFI_DEVICE_PATH_PROTOCOL *Path);
 EFI_DEVICE_PATH_PROTOCOL *DevicePathFromText (const std::u16string &Text);
 /// Bytes of a whole device path, end node included.
 Bytes          DevicePathBytes (const EFI_DEVICE_PATH_PROTOCOL *Path);
+/// An HII string package in Language, with the UINT32 length in front that
+/// HiiAddPackages expects: string 1 is LanguageName, Texts follow from id 2.
+Bytes          HiiStringPackage (const char *Language, const std::u16string &LanguageName,
+                                 const std::vector<std::u16string> &Texts);
 /// GUID in registry format, for messages.
 std::string    GuidText (const EFI_GUID &Guid);
 bool           SameGuid (const EFI_GUID &A, const EFI_GUID &B);

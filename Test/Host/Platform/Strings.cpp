@@ -4,6 +4,7 @@
 #include "PlatformState.h"
 
 extern "C" {
+#include <Uefi/UefiInternalFormRepresentation.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 }
@@ -14,6 +15,41 @@ extern "C" {
 namespace Emu {
 
 using namespace Detail;
+
+Bytes
+HiiStringPackage (const char *Language, const std::u16string &LanguageName, const std::vector<std::u16string> &Texts)
+{
+  Bytes  Blocks;
+  auto   AddString = [&Blocks](const std::u16string &Text) {
+    Blocks.push_back (EFI_HII_SIBT_STRING_UCS2);
+    for (char16_t C : Text) {
+      Blocks.push_back (static_cast<UINT8>(C & 0xFF));
+      Blocks.push_back (static_cast<UINT8>(C >> 8));
+    }
+
+    Blocks.push_back (0);
+    Blocks.push_back (0);
+  };
+  AddString (LanguageName);
+  for (const std::u16string &Text : Texts) {
+    AddString (Text);
+  }
+
+  Blocks.push_back (EFI_HII_SIBT_END);
+  std::size_t  HeaderSize = sizeof (EFI_HII_STRING_PACKAGE_HDR) - 1 + std::strlen (Language) + 1;
+  Bytes        Package (sizeof (UINT32) + HeaderSize, 0);
+  auto         *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Package.data () + sizeof (UINT32));
+  Header->Header.Type      = EFI_HII_PACKAGE_STRINGS;
+  Header->Header.Length    = static_cast<UINT32>(HeaderSize + Blocks.size ());
+  Header->HdrSize          = static_cast<UINT32>(HeaderSize);
+  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
+  Header->LanguageName     = 1;
+  std::memcpy (Header->Language, Language, std::strlen (Language) + 1);
+  Package.insert (Package.end (), Blocks.begin (), Blocks.end ());
+  auto  ArrayLength = static_cast<UINT32>(Package.size ());
+  std::memcpy (Package.data (), &ArrayLength, sizeof (ArrayLength));
+  return Package;
+}
 
 std::u16string
 U16 (const CHAR16 *Text)

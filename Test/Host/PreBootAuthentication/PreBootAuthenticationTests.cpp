@@ -89,7 +89,7 @@ GetPreBootAuthData (VOID **Data, UINTN *Size)
   return EFI_SUCCESS;
 }
 
-QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = { {}, GetPreBootAuthData };
+QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = { .GetPreBootAuthData = GetPreBootAuthData };
 
 EFI_RAISE_TPL    mRealRaiseTpl   = nullptr;
 EFI_RESTORE_TPL  mRealRestoreTpl = nullptr;

@@ -241,32 +241,7 @@ TEST_F (Images, UnregisteredPathsAreReadFromTheFileSystemAndRunByContent)
 Emu::Bytes
 StringPackage ()
 {
-  Emu::Bytes Blocks;
-  for (const char16_t *Text : {u"English", u"Hello"}) {
-    Blocks.push_back (EFI_HII_SIBT_STRING_UCS2);
-    for (const char16_t *C = Text;; ++C) {
-      Blocks.push_back (static_cast<UINT8>(*C & 0xFF));
-      Blocks.push_back (static_cast<UINT8>(*C >> 8));
-      if (*C == 0) {
-        break;
-      }
-    }
-  }
-  Blocks.push_back (EFI_HII_SIBT_END);
-  const char  Language[] = "en-US";
-  std::size_t HeaderSize = sizeof (EFI_HII_STRING_PACKAGE_HDR) - 1 + sizeof (Language);
-  Emu::Bytes  Package (sizeof (UINT32) + HeaderSize, 0);
-  auto       *Header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR *>(Package.data () + sizeof (UINT32));
-  Header->Header.Type      = EFI_HII_PACKAGE_STRINGS;
-  Header->Header.Length    = static_cast<UINT32>(HeaderSize + Blocks.size ());
-  Header->HdrSize          = static_cast<UINT32>(HeaderSize);
-  Header->StringInfoOffset = static_cast<UINT32>(HeaderSize);
-  Header->LanguageName     = 1;
-  std::memcpy (Header->Language, Language, sizeof (Language));
-  Package.insert (Package.end (), Blocks.begin (), Blocks.end ());
-  UINT32 ArrayLength = static_cast<UINT32>(Package.size ());
-  std::memcpy (Package.data (), &ArrayLength, sizeof (ArrayLength));
-  return Package;
+  return Emu::HiiStringPackage ("en-US", u"English", { u"Hello" });
 }
 
 class HiiDatabase : public Emu::PlatformTest {};
