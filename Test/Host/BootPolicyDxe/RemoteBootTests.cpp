@@ -359,6 +359,21 @@ TEST_F (RemoteBootTest, DisabledOrMissingListsGiveNoCandidates)
   EXPECT_TRUE (mEvents.empty ());
 }
 
+TEST_F (RemoteBootTest, WithoutTheLegacyRecordTheUefiListStillBoots)
+{
+  // A platform without a compatibility module writes no QZ_LegacyBootOrder.
+  for (const char *Command : { "asf=1", "asf=2" }) {
+    SCOPED_TRACE (Command);
+    TearDown ();
+    SetUp ();
+    AddDevicesAndOptions ();
+    SetLists ({ kDisk, kNetwork, kStick }, {});
+    Emu::RemoveVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid);
+    Request (Command);
+    EXPECT_EQ (mEvents, Boots ({ (Command[4] == '1') ? kNetwork : kDisk }));
+  }
+}
+
 TEST_F (RemoteBootTest, AListClaimingMoreEntriesThanItHoldsIsWalkedToItsEnd)
 {
   AddDevicesAndOptions ();

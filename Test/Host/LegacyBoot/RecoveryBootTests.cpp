@@ -215,7 +215,7 @@ TEST_F (RecoveryBootTest, PlatformBooleanSparesTheReset)
   EXPECT_TRUE (Emu::Resets ().empty ());
   EXPECT_FALSE (PlatformVariable (u"F11ColdReset"));
   // Token 0 (the platform has none): the protocol is not asked, the reset is made.
-  PcdSet32S (PcdQzSkipLockedDriveResetTokenNumber, 0);
+  PcdSet32S (PcdQzRecoveryPolicyTokenNumber, 0);
   BootOption::ResetForLockedDrive ();
   EXPECT_EQ (Emu::Resets ().size (), 1u);
 }
