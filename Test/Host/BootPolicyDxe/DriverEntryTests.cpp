@@ -13,6 +13,7 @@
 #include <Protocol/LaunchMenuEntry.h>
 
 extern "C" {
+#include <Protocol/Pcd.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -267,6 +268,40 @@ TEST_F (DriverEntryTest, RemoteBootFollowsTheAsfRecord)
     EXPECT_EQ (Policy->IsRemoteBootRequested (), Case.Requested);
     EXPECT_EQ (Hook ()->NoRemoteBoot (), !Case.Requested);
     EXPECT_EQ (Policy->BootRemoteRequest (), Case.BootStatus);
+  }
+}
+
+/// The platform's PCD protocol, recording the booleans set (token, value).
+std::vector<std::pair<UINTN, BOOLEAN>>  gPcdSets;
+PCD_PROTOCOL                            gPcd{};
+
+TEST_F (DriverEntryTest, AConsoleLockRequestSetsTheConsoleLockPcd)
+{
+  const struct {
+    const char  *Scenario;
+    bool        Set;
+  } Cases[] = {
+    { "q10", true },
+    { "", false },
+    { "no-request,q10", false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Scenario);
+    TearDown ();
+    SetUp ();
+    gPcdSets.clear ();
+    gPcd.SetBool = [] (UINTN Token, BOOLEAN Value) EFIAPI -> EFI_STATUS {
+      gPcdSets.emplace_back (Token, Value);
+      return EFI_SUCCESS;
+    };
+    Emu::InstallProtocol (gPcdProtocolGuid, &gPcd);
+    SetMeScenario (Case.Scenario);
+    StartMePlatform ();
+    ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+    // Token 0x140 of the platform build, set once.
+    using Sets = std::vector<std::pair<UINTN, BOOLEAN>>;
+    const Sets  Expected = Case.Set ? Sets{ { 0x140, TRUE } } : Sets{};
+    EXPECT_EQ (gPcdSets, Expected);
   }
 }
 
