@@ -270,6 +270,53 @@ TEST_F (DriverEntryTest, RemoteBootFollowsTheAsfRecord)
   }
 }
 
+/// The ASF interface's record query, counted around the stand-in's own.
+constinit QZ_ASF_GET_BOOT_OPTIONS  gStandInGetBootOptions = nullptr;
+constinit int                      gGetBootOptionsCalls   = 0;
+
+EFI_STATUS
+EFIAPI
+CountedGetBootOptions (
+  IN  QZ_ASF_BOOT_OPTIONS_PROTOCOL  *This,
+  OUT QZ_ASF_BOOT_OPTIONS           **Record
+  )
+{
+  ++gGetBootOptionsCalls;
+  return gStandInGetBootOptions (This, Record);
+}
+
+TEST_F (DriverEntryTest, TheBindingStepAsksForTheAsfRecordUntilItHoldsOne)
+{
+  SetMeScenario ("asf=1");
+  StartMePlatform ();
+  StartHookOwner ();
+  QZ_ASF_BOOT_OPTIONS_PROTOCOL  *Asf = nullptr;
+  ASSERT_EQ (gBS->LocateProtocol (&gQzAsfBootOptionsProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Asf)), EFI_SUCCESS);
+  gStandInGetBootOptions = Asf->GetBootOptions;
+  gGetBootOptionsCalls   = 0;
+  Asf->GetBootOptions    = CountedGetBootOptions;
+
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+  EXPECT_EQ (Policy ()->Initialize (Emu::ModuleImageHandle (), Emu::SystemTable ()), EFI_SUCCESS);
+  Policy ()->IsSetupEntryRequested ();
+  Hook ()->SetupEntryTest ();
+  EXPECT_EQ (gGetBootOptionsCalls, 1) << "the record is held after the first answer";
+  Asf->GetBootOptions = gStandInGetBootOptions;
+}
+
+TEST_F (DriverEntryTest, CallbackAFindsTheInterfaceAtEachCall)
+{
+  ASSERT_EQ (RunDriverAfresh ("asf=1"), EFI_SUCCESS);
+  EXPECT_FALSE (Hook ()->NoRemoteBoot ());
+  QZ_BOOT_POLICY_PROTOCOL  *Interface = Policy ();
+  ASSERT_EQ (gBS->UninstallProtocolInterface (Emu::ModuleImageHandle (), &gQzBootPolicyProtocolGuid, Interface), EFI_SUCCESS);
+  EXPECT_TRUE (Hook ()->NoRemoteBoot ()) << "without the interface no remote boot is pending";
+  EXPECT_FALSE (Hook ()->SetupEntryTest ());
+  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_NOT_FOUND);
+  EFI_HANDLE  Image = Emu::ModuleImageHandle ();
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Image, &gQzBootPolicyProtocolGuid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
+}
+
 TEST_F (DriverEntryTest, AsfParameterWordIsReturnedAsIs)
 {
   SetMeScenario ("asf=2");
