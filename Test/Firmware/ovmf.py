@@ -734,12 +734,16 @@ def run_interactive(files: Mapping[str, FileSource], script: str) -> int:
         disk_files[DISK_TAG] = b"qz test disk\n"
         disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
         vm = Qemu(disk, VarStore.fresh(tmp))
-        # The same machine as the tests, without the QMP socket.
+        # The same machine as the tests, without the QMP socket; the debug
+        # console's file lives as long as this run.
+        debug_log = Path(tmp) / "debug.log"
         args, it = [], iter(vm.args)
         for a in it:
             if a == "-qmp":
                 next(it)
                 continue
+            if a.startswith("file:") and a.endswith("debug.log"):
+                a = f"file:{debug_log}"
             args.append("mon:stdio" if a == "stdio" else a)
         vm._tmp.cleanup()
         return subprocess.call(args)
