@@ -1,0 +1,146 @@
+/** @file
+  The defaults of the setup questions as EDK II's configuration routing gives
+  them to the forms browser ("load defaults"): the ALTCFG blocks of both
+  default stores that HiiDatabaseDxe builds from the registered forms.
+**/
+
+#include "SetupPagesFixture.h"
+
+extern "C" {
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiHiiServicesLib.h>
+}
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace SetupPagesTests {
+namespace {
+
+/// One default as the forms list it: a field of a variable and its value.
+struct ListedDefault {
+  EFI_GUID         FormSet;
+  const char16_t   *Name;
+  UINT16           Offset;
+  UINT16           Width;
+  UINT64           Value;
+};
+
+constexpr EFI_GUID  kMain     = QZ_MAIN_FORMSET_GUID;
+constexpr EFI_GUID  kSecurity = QZ_SECURITY_FORMSET_GUID;
+
+constexpr ListedDefault  kListedDefaults[] = {
+  { kMain,     u"QzNetUpdateBiosViaNetwork",               0,  1, 1  },
+  { kMain,     u"QzNetBiosUpdateForceCheckOnNextReboot",   0,  1, 0  },
+  { kMain,     u"QzNetBiosUpdateServerBaseSourceType",     0,  1, 0  },
+  { kMain,     u"QzNetBiosUpdateAutomaticSetting",         0,  1, 0  },
+  { kMain,     u"QzNetBiosUpdateFrequencyType",            0,  1, 2  },
+  { kMain,     u"QzNetworkTransferOptUseProxy",            0,  1, 0  },
+  { kMain,     u"QzNetworkTransferOptIpConfigMethods",     0,  1, 0  },
+  { kMain,     u"QzNetworkTransferOptDnsOptions",          0,  1, 0  },
+  { kMain,     u"QzNetworkTransferOptDataTransferTimeout", 0,  2, 30 },
+  { kMain,     u"QzNetworkTransferOptForceHttpNoCache",    0,  1, 0  },
+  { kMain,     u"BiosRollback",                            0,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      0,  2, 8  },
+  { kSecurity, u"QZ_SecurityOptions",                      2,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      3,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      4,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      5,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      6,  1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      10, 1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      12, 1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      13, 1, 0  },
+  { kSecurity, u"QZ_SecurityOptions",                      14, 1, 0  },
+  { kSecurity, u"WakeOnLanPowerOnPasswordPolicy",          0,  1, 1  },
+  { kSecurity, u"A37B8ABB",                                0,  1, 0  },
+  { kSecurity, u"A3521D6A",                                0,  1, 0  },
+  { kSecurity, u"IntelTechnologiesOptions",                2,  1, 0  },
+  { kSecurity, u"TpmOptions",                              0,  1, 1  },
+  { kSecurity, u"TpmOptions",                              1,  1, 0  },
+  { kSecurity, u"QZ_MbrSaveRestore",                       0,  1, 0  },
+  { kSecurity, u"QZ_GptSaveRestore",                       0,  1, 0  },
+  { kSecurity, u"BlockSidAuthSetup",                       0,  1, 0  },
+  { kSecurity, u"QZ_Veyra",                                9,  1, 0  },
+};
+
+/// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
+/// number, most significant digit first).
+std::map<UINTN, UINT8>
+BytesOf (const std::u16string &Resp)
+{
+  std::map<UINTN, UINT8>  Bytes;
+  std::string             Text (Resp.begin (), Resp.end ());
+  std::size_t             At = 0;
+
+  while ((At = Text.find ("OFFSET=", At)) != std::string::npos) {
+    UINTN        Offset = std::strtoull (Text.c_str () + At + 7, nullptr, 16);
+    std::size_t  Width  = Text.find ("&WIDTH=", At);
+    std::size_t  Value  = Text.find ("&VALUE=", At);
+    if ((Width == std::string::npos) || (Value == std::string::npos)) {
+      break;
+    }
+
+    UINTN        Count = std::strtoull (Text.c_str () + Width + 7, nullptr, 16);
+    std::size_t  End   = Text.find ('&', Value + 1);
+    std::string  Digits = Text.substr (Value + 7, (End == std::string::npos ? Text.size () : End) - Value - 7);
+    for (UINTN Index = 0; Index < Count && 2 * (Index + 1) <= Digits.size (); ++Index) {
+      std::string  Pair = Digits.substr (Digits.size () - 2 * (Index + 1), 2);
+      Bytes[Offset + Index] = UINT8 (std::strtoul (Pair.c_str (), nullptr, 16));
+    }
+
+    At = Value;
+  }
+
+  return Bytes;
+}
+
+class FormDefaults : public SetupPagesTest {};
+
+TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+{
+  // The variables hold other values: the defaults come from the forms alone.
+  for (const ListedDefault &Listed : kListedDefaults) {
+    for (const SetupPages::SetupVariable &Row : SetupPages::kSetupVariables) {
+      if (std::u16string (reinterpret_cast<const char16_t *>(Row.Name)) == Listed.Name) {
+        Emu::PutVariable (Listed.Name, Row.Guid, Emu::kNvBsRt, Emu::Bytes (Row.Size, 0x5A));
+      }
+    }
+  }
+
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+
+  for (const ListedDefault &Listed : kListedDefaults) {
+    const SetupPages::SetupVariable  *Row = nullptr;
+    for (const SetupPages::SetupVariable &Candidate : SetupPages::kSetupVariables) {
+      if (std::u16string (reinterpret_cast<const char16_t *>(Candidate.Name)) == Listed.Name) {
+        Row = &Candidate;
+      }
+    }
+
+    ASSERT_NE (Row, nullptr) << Emu::Utf8 (Listed.Name);
+    SCOPED_TRACE (Emu::Utf8 (Listed.Name) + " offset " + std::to_string (Listed.Offset));
+    std::vector<CHAR16>  Request  = ExactString (ConfigHeader (Row->Guid, Listed.Name, Listed.FormSet));
+    EFI_STRING           Progress = nullptr;
+    EFI_STRING           Results  = nullptr;
+    ASSERT_EQ (gHiiConfigRouting->ExtractConfig (gHiiConfigRouting, Request.data (), &Progress, &Results), EFI_SUCCESS);
+
+    for (UINT16 DefaultId : { UINT16 (0), UINT16 (1) }) {
+      EFI_STRING  Defaults = nullptr;
+      ASSERT_EQ (gHiiConfigRouting->GetAltConfig (gHiiConfigRouting, Results, &Row->Guid, const_cast<CHAR16 *>(reinterpret_cast<const CHAR16 *>(Listed.Name)),
+                                                   nullptr, &DefaultId, &Defaults), EFI_SUCCESS) << "default store " << DefaultId;
+      std::map<UINTN, UINT8>  Bytes = BytesOf (Emu::U16 (Defaults));
+      FreePool (Defaults);
+      for (UINT16 Index = 0; Index < Listed.Width; ++Index) {
+        auto  Found = Bytes.find (Listed.Offset + Index);
+        ASSERT_NE (Found, Bytes.end ()) << "no default in store " << DefaultId;
+        EXPECT_EQ (Found->second, UINT8 (Listed.Value >> (8 * Index))) << "default store " << DefaultId;
+      }
+    }
+
+    FreePool (Results);
+  }
+}
+
+} // namespace
+} // namespace SetupPagesTests
