@@ -63,6 +63,29 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
         dump = console.split("dmpstore QZ_BootOptions", 1)[-1]
         self.assertRegex(dump, r"00000000: 01 00 01 00 01 01", "Fast Boot saved in byte 2")
 
+    def test_main_system_information_shows_the_basic_view(self):
+        # Right after the driver starts the advanced view is off
+        # (SetupMemFlags byte 2 is 0): the basic page shows its heading and
+        # link, and the lines only the advanced view has stay hidden.
+        stand_ins = {name: ovmf.image(name, "DEBUG") for name in STAND_INS}
+        steps = [
+            ("Save Changes and Exit", K.ENTER),                  # Main: open System Information
+            ("Press Escape to Return", K.ESC),
+            ("Save Changes and Exit", K.ESC),
+        ]
+        result = fv.boot(before=before(), after="SetupBrowserStandIn.efi 3\n", boot_manager=False, steps=steps,
+                         disk_files=stand_ins, timeout=180, name="setup-pages-main-information")
+        console = result.console
+        self.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
+        self.assertRegex(console, r"QZ-SENDFORM 3 Success")
+        page = console.split("Save Changes and Exit", 1)[-1]
+        for shown in ("BASIC SYSTEM INFORMATION", "Show Advanced System Information", "Product Name",
+                      "Memory Size", "System BIOS", "Born On Date", "Serial Number", "SKU Number",
+                      "Universally Unique", "Asset Tracking Number", "Press Escape to Return"):
+            self.assertIn(shown, page)
+        for hidden in ("Feature Byte", "System Board ID", "System Board CT Number"):
+            self.assertNotIn(hidden, page)
+
     def test_option_rom_management_goto_restarts_when_confirmed(self):
         # EDK II's browser calls a goto question with CHANGING only; the
         # confirmed restart ends the boot (QEMU runs with -no-reboot).
