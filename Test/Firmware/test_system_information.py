@@ -47,8 +47,9 @@ class SystemInformationPage(unittest.TestCase):
         self.assertNotRegex(result.console, r"ASSERT \[", "an image asserted")
         self.assertEqual(len(screens), 1, "the System Information page was not shown")
         page = screens[0].text()
-        for value in ("Qz Tower 800", "SN-4711", "QZ.01.23  11/22/2026", "Release Date: 11/22/2026",
-                      "00/00/0000", "512 MB"):
+        # (The release and installation dates are lines of the Update System
+        # BIOS page, not of this one.)
+        for value in ("Qz Tower 800", "SN-4711", "QZ.01.23  11/22/2026", "00/00/0000", "512 MB"):
             self.assertIn(value, page, value)
         # The UUID wraps in the value column: the two rows' values, joined.
         rows = page.splitlines()
@@ -56,8 +57,6 @@ class SystemInformationPage(unittest.TestCase):
         column = rows[first].index("8f2d")
         uuid = rows[first][column:].split()[0] + rows[first + 1][column:].split()[0]
         self.assertEqual(uuid, "8f2d1c34-5a6b-4c7d-9e0f-112233445566")
-        # The first boot takes today as the installation date.
-        self.assertRegex(page, r"Installation Date of +\d\d/\d\d/\d{4}")
         # Two processor sockets: both marks set.
         dump = result.console.split("dmpstore QzCpuFlags", 1)[-1]
         self.assertRegex(dump, r"00000000: 01 01 ")
