@@ -1,7 +1,6 @@
 /** @file
   Descriptions of boot devices from the identity data devices report.
-  Input mapping (FuzzedDataProvider, in this order): one byte picks the
-  source, then
+  Input mapping, front to back: one byte picks the source (modulo 6), then
     0  USB: the 18-byte device descriptor, the 9-byte interface descriptor,
        then string descriptors 1, 2, 3 and 4 (each a 16-bit length and that
        many raw bytes: bLength, type, UTF-16LE text, as the device answers);
@@ -17,8 +16,6 @@
 #include <BootDevices.h>
 #include <Library/BootOptionLib.h>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -31,33 +28,21 @@ namespace {
 
 using namespace BootOption;
 
-template <typename T>
-T
-Consume (FuzzedDataProvider &Input)
-{
-  T     Value{};
-  auto  Raw = Input.ConsumeBytes<UINT8>(sizeof (T));
-  if (!Raw.empty ()) {
-    std::memcpy (&Value, Raw.data (), Raw.size ());
-  }
-  return Value;
-}
-
 EFI_HANDLE
-AddDevice (FuzzedDataProvider &Input)
+AddDevice (Fuzz::Input &In)
 {
   static const EFI_GUID *const  kDiskInfoInterfaces[] = {
     &gEfiDiskInfoIdeInterfaceGuid, &gEfiDiskInfoAhciInterfaceGuid,
     &gEfiDiskInfoScsiInterfaceGuid, &gEfiDiskInfoUsbInterfaceGuid
   };
 
-  UINT8  Source = Input.ConsumeIntegralInRange<UINT8>(0, 5);
+  UINT8  Source = In.Byte () % 6;
   if (Source == 0) {
-    auto                   Device    = Consume<EFI_USB_DEVICE_DESCRIPTOR>(Input);
-    auto                   Interface = Consume<EFI_USB_INTERFACE_DESCRIPTOR>(Input);
+    auto                   Device    = In.Struct<EFI_USB_DEVICE_DESCRIPTOR>();
+    auto                   Interface = In.Struct<EFI_USB_INTERFACE_DESCRIPTOR>();
     Emu::Devices::UsbStrings  Strings;
     for (UINT8 Index = 1; Index <= 4; ++Index) {
-      Strings.Raw[Index] = Input.ConsumeBytes<UINT8>(Input.ConsumeIntegral<UINT16>());
+      Strings.Raw[Index] = In.Bytes (In.U16 ());
     }
 
     return Emu::Devices::AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", Device, Interface, Strings).Handle;
@@ -65,11 +50,11 @@ AddDevice (FuzzedDataProvider &Input)
 
   if (Source <= 4) {
     EFI_HANDLE  Handle = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
-    Emu::Devices::AddDiskInfo (Handle, *kDiskInfoInterfaces[Source - 1], Input.ConsumeRemainingBytes<UINT8>());
+    Emu::Devices::AddDiskInfo (Handle, *kDiskInfoInterfaces[Source - 1], In.Rest ());
     return Handle;
   }
 
-  auto            Raw = Input.ConsumeRemainingBytes<UINT8>();
+  auto            Raw = In.Rest ();
   std::u16string  Name (Raw.size () / 2, u'\0');
   if (!Name.empty ()) {
     std::memcpy (Name.data (), Raw.data (), Name.size () * 2);
@@ -84,8 +69,8 @@ extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 {
   Fuzz::OnFreshPlatform ([&] {
-    FuzzedDataProvider  Input (Data, Size);
-    EFI_HANDLE          Handle = AddDevice (Input);
+    Fuzz::Input  In (Data, Size);
+    EFI_HANDLE   Handle = AddDevice (In);
     for (DescriptionBuilder Builder : DescriptionBuilders) {
       CHAR16  *Description = Builder (Handle);
       if (Description == nullptr) {
