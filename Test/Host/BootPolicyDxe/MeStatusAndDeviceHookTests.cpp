@@ -129,6 +129,8 @@ TEST_F (ConsoleVariableTest, InstancesAreAddedOnceAtTheEndAndRemovedWhereverThey
     { "removed from the middle",              { kComPort, kVt100PlusTerminal, kKeyboard }, nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort, kKeyboard } },
     { "the only instance: variable deleted",  { kVt100PlusTerminal },              nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, {} },
     { "removing what is not there",           { kComPort },                        nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort } },
+    { "a duplicated instance: both removed",  { kVt100PlusTerminal, kComPort, kVt100PlusTerminal }, nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort } },
+    { "a duplicated instance: kept as it is", { kVt100PlusTerminal, kComPort, kVt100PlusTerminal }, kVt100PlusTerminal.c_str (), nullptr, EFI_SUCCESS, { kVt100PlusTerminal, kComPort, kVt100PlusTerminal } },
     { "swap one terminal type for the other", { kPcAnsiTerminal, kComPort },       kVt100PlusTerminal.c_str (), kPcAnsiTerminal.c_str (), EFI_SUCCESS, { kComPort, kVt100PlusTerminal } },
     { "the same path both ways",              { kComPort },                        kComPort.c_str (), kComPort.c_str (), EFI_UNSUPPORTED, { kComPort } },
     { "neither path",                         { kComPort },                        nullptr, nullptr, EFI_UNSUPPORTED, { kComPort } },

@@ -242,16 +242,24 @@ AnswerDiskInfo (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
   return EFI_SUCCESS;
 }
 
+/// SCSI devices and USB mass-storage devices (as EDK II's USB mass storage
+/// driver answers) have inquiry data; the others identify data.
+bool
+HasInquiryData (EFI_DISK_INFO_PROTOCOL *This)
+{
+  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) || CompareGuid (&This->Interface, &gEfiDiskInfoUsbInterfaceGuid);
+}
+
 EFI_STATUS EFIAPI
 DiskInquiry (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
+  return HasInquiryData (This) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI
 DiskIdentify (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
+  return HasInquiryData (This) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
 }
 
 EFI_STATUS EFIAPI
