@@ -84,6 +84,7 @@ struct FirmwareVolumeState {
   FirmwareVolume                                              Public;
   Bound<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolumeState>   Fv;
   std::map<EFI_GUID, Bytes>                                   Files;
+  EFI_SECTION_TYPE                                            SectionType;
 };
 
 struct Store {
@@ -483,7 +484,7 @@ FvReadSection (CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *Name, 
 {
   FirmwareVolumeState  &Volume = OwnerOf<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolumeState>(This);
   auto                 Found   = Volume.Files.find (*Name);
-  if ((Found == Volume.Files.end ()) || (SectionType != EFI_SECTION_PE32) || (SectionInstance != 0)) {
+  if ((Found == Volume.Files.end ()) || (SectionType != Volume.SectionType) || (SectionInstance != 0)) {
     return EFI_NOT_FOUND;
   }
 
@@ -705,10 +706,11 @@ AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name
 }
 
 FirmwareVolume &
-AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files)
+AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files, EFI_SECTION_TYPE SectionType)
 {
   auto  &State = Devices ().Volumes.emplace_back (std::make_unique<FirmwareVolumeState>());
   State->Files                        = Files;
+  State->SectionType                  = SectionType;
   State->Fv.Owner                     = State.get ();
   State->Fv.Interface.ReadFile        = FvReadFile;
   State->Fv.Interface.ReadSection     = FvReadSection;
