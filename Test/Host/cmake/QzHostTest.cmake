@@ -187,7 +187,7 @@ set(QZ_DEFAULT_CONSTRUCTORS
   UefiLibConstructor)
 
 function(qz_add_host_test name)
-  cmake_parse_arguments(T "" "MODULE_INF"
+  cmake_parse_arguments(T "FUZZ" "MODULE_INF"
     "SOURCES;FIRMWARE;EDK2_LIBS;DRIVERS;CONSTRUCTORS;LATE_CONSTRUCTORS;MORE_CONSTRUCTORS;INCLUDES;DEFINES;LIBS" ${ARGN})
   # A suite whose sources are not all there yet must not stop the others
   # from building: it becomes one failing test instead.
@@ -303,6 +303,15 @@ function(qz_add_host_test name)
   list(APPEND _group ${_edk2libs})
   list(REMOVE_DUPLICATES _group)
   string(JOIN "," _group_csv ${_group})
+  if(T_FUZZ)
+    # A libFuzzer harness: libFuzzer's main; GoogleTest only reports the
+    # platform's and the firmware's failures (Fuzz/FuzzPlatform.cpp).
+    target_link_libraries(${name} PRIVATE
+      "$<LINK_GROUP:RESCAN,${_group_csv}>"
+      ${T_LIBS} GTest::gmock GTest::gtest)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
   target_link_libraries(${name} PRIVATE
     "$<LINK_GROUP:RESCAN,${_group_csv}>"
     ${T_LIBS} GTest::gmock GTest::gtest_main)
