@@ -42,7 +42,8 @@ enum class PlatformBool : UINT8 {
   UsbHostsConnected,             ///< EDK II PCD protocol, also set
   ResetOnMemoryTypeChange,       ///< PI PCD protocol, token space gQzMemoryTypeResetTokenSpaceGuid
   PreBootAuthRunning,            ///< PI PCD protocol, token space gQzPreBootAuthTokenSpaceGuid, also set
-  PreBootAuthMissingMessage      ///< EDK II PCD protocol
+  PreBootAuthMissingMessage,     ///< EDK II PCD protocol
+  SkipLockedDriveReset           ///< EDK II PCD protocol (recovery boot)
 };
 
 /// The boolean, or FALSE when the token or the protocol is missing.

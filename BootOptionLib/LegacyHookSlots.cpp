@@ -1,7 +1,7 @@
 /** @file
   The two legacy hook slots of the boot option services.
 **/
-#include <Library/BootOptionLib.h>
+#include "LegacyBootInternal.h"
 
 namespace BootOption {
 namespace {
@@ -30,11 +30,7 @@ BindLegacyBootDeviceOrder (
   VOID
   )
 {
-  //
-  // This build carries no legacy boot device order: both slots stay empty,
-  // so legacy options do not boot and the refresh skips legacy work.
-  //
-  BindLegacyHooks (nullptr, nullptr);
+  BindLegacyHooks (BootLegacyOption, RefreshLegacyBootOptions);
 }
 
 EFI_STATUS

@@ -59,4 +59,12 @@ FindStoredBootNumber (
   IN CONST LoadOption  *Option
   );
 
+/// Removes a number from a platform boot-order record of that layout by name
+/// (QZ_UefiBootOrder or QZ_LegacyBootOrder).
+VOID
+DropFromPlatformBootOrder (
+  IN CONST CHAR16  *RecordName,
+  IN UINT16        OptionNumber
+  );
+
 } // namespace BootOption

@@ -36,7 +36,9 @@ TokenOf (
     case PlatformBool::PreBootAuthRunning:
       return PcdGet32 (PcdQzPreBootAuthRunningTokenNumber);
     case PlatformBool::PreBootAuthMissingMessage:
-      return PcdGet32 (PcdQzPreBootAuthMissingMessageTokenNumber);
+    case PlatformBool::SkipLockedDriveReset:
+      // One platform token answers both.
+      return PcdGet32 (PcdQzRecoveryPolicyTokenNumber);
   }
 
   return 0;

@@ -111,6 +111,9 @@ LaunchAtApplicationLevel (
   return Answer;
 }
 
+/// TRUE while the boot an answer asks for is under way.
+constinit BOOLEAN  mActingOnAnswer = FALSE;
+
 VOID
 ActOnAnswer (
   IN UINTN  Answer
@@ -118,7 +121,11 @@ ActOnAnswer (
 {
   switch (Answer) {
     case kPreBootAuthRecovery:
-      // This build carries no system recovery boot: the boot goes on.
+      // Returns when no recovery boot took place; the boot goes on then.
+      if (DetectSystemRecovery ()) {
+        StartSystemRecovery ();
+      }
+
       break;
     case kPreBootAuthBootMenu:
       BootLaunchMenuF9Option ();
@@ -174,7 +181,13 @@ PreBootAuthenticationStep (
          &Supported
          );
 
-  if (!FilterBootOrderRequested () || !IsPreBootAuthAppPresent ()) {
+  //
+  // The boots an answer asks for (the recovery environment, the boot menu)
+  // are boot attempts themselves: while an answer is carried out the
+  // application does not run again, or an application that keeps asking
+  // for recovery would start the recovery boot within itself without end.
+  //
+  if (mActingOnAnswer || !FilterBootOrderRequested () || !IsPreBootAuthAppPresent ()) {
     return;
   }
 
@@ -193,13 +206,20 @@ PreBootAuthenticationStep (
   UINTN  Answer = LaunchAtApplicationLevel (FileStart, Data, DataSize);
   NotifyDialog (FALSE);
 
-  ActOnAnswer (Answer);
-
+  //
+  // The authentication data is wiped and the platform's flag restored
+  // before the answer is acted on: the boot an answer starts may never
+  // come back.
+  //
   SetPlatformBool (PlatformBool::PreBootAuthRunning, WasRunning);
   if (Data != nullptr) {
     ZeroMem (Data, DataSize);
     FreePool (Data);
   }
+
+  mActingOnAnswer = TRUE;
+  ActOnAnswer (Answer);
+  mActingOnAnswer = FALSE;
 }
 
 } // namespace BootOption

@@ -1,6 +1,6 @@
 /** @file
-  Keeps the platform's UEFI boot-order record (QZ_UefiBootOrder) in step
-  when a number leaves BootOrder.
+  Keeps the platform's boot-order records (QZ_UefiBootOrder and
+  QZ_LegacyBootOrder) in step when a number leaves BootOrder.
 **/
 #include "OptionVariableInternal.h"
 
@@ -12,13 +12,14 @@ extern "C" {
 namespace BootOption {
 
 VOID
-DropFromUefiBootOrder (
-  IN UINT16  OptionNumber
+DropFromPlatformBootOrder (
+  IN CONST CHAR16  *RecordName,
+  IN UINT16        OptionNumber
   )
 {
   VOID   *Buffer = nullptr;
   UINTN  Size    = 0;
-  if (EFI_ERROR (ReadVariable (kUefiBootOrderVariableName, &gQzPlatformVariableGuid, &Buffer, &Size))) {
+  if (EFI_ERROR (ReadVariable (RecordName, &gQzPlatformVariableGuid, &Buffer, &Size))) {
     return;
   }
 
@@ -70,7 +71,15 @@ DropFromUefiBootOrder (
   }
 
   // The boot order change stands whether or not the record is written.
-  WriteVariable (kUefiBootOrderVariableName, &gQzPlatformVariableGuid, sizeof (Record), &Record);
+  WriteVariable (RecordName, &gQzPlatformVariableGuid, sizeof (Record), &Record);
+}
+
+VOID
+DropFromUefiBootOrder (
+  IN UINT16  OptionNumber
+  )
+{
+  DropFromPlatformBootOrder (kUefiBootOrderVariableName, OptionNumber);
 }
 
 } // namespace BootOption

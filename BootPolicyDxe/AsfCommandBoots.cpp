@@ -23,14 +23,16 @@ constexpr UINT16  kBbsHardDiskLast  = 8;
 constexpr UINT16  kBbsNetworkFirst  = 21;
 constexpr UINT16  kBbsNetworkLast   = 28;
 
-/// Loads the settings cache afresh; FALSE when it cannot be loaded.
-BOOLEAN
+/// Loads the settings cache afresh. Each list is judged on its own: a
+/// missing QZ_LegacyBootOrder (a platform without a compatibility module)
+/// leaves the UEFI list to boot from, and the other way round.
+VOID
 ReloadSettingsCache (
   VOID
   )
 {
   BootOption::LoadBootSettingsCache (TRUE);
-  return BootOption::LoadBootSettingsCache (FALSE);
+  BootOption::LoadBootSettingsCache (FALSE);
 }
 
 /// TRUE when the option's Block I/O media is removable (RemovableMedia
@@ -89,10 +91,7 @@ BootNetworkRequest (
   VOID
   )
 {
-  if (!ReloadSettingsCache ()) {
-    return;
-  }
-
+  ReloadSettingsCache ();
   PlatformList  Uefi = CachedPlatformList (BootOption::CachedUefiBootOrder ());
   ForEachListedOption (Uefi, [] (LoadOption &Option) {
     if (BootOption::IsNetworkOption (&Option)) {
@@ -101,10 +100,7 @@ BootNetworkRequest (
     }
   });
 
-  if (!BootOption::LoadBootSettingsCache (FALSE)) {
-    return;
-  }
-
+  BootOption::LoadBootSettingsCache (FALSE);
   PlatformList  Legacy = CachedPlatformList (BootOption::CachedLegacyBootOrder ());
   ForEachListedOption (Legacy, [] (LoadOption &Option) {
     if (StartsWithBbsDeviceType (Option.FilePath, BBS_TYPE_EMBEDDED_NETWORK)) {
@@ -119,10 +115,7 @@ BootHardDriveRequest (
   VOID
   )
 {
-  if (!ReloadSettingsCache ()) {
-    return;
-  }
-
+  ReloadSettingsCache ();
   PlatformList  Uefi   = CachedPlatformList (BootOption::CachedUefiBootOrder ());
   PlatformList  Legacy = CachedPlatformList (BootOption::CachedLegacyBootOrder ());
 

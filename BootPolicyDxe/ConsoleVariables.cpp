@@ -29,41 +29,20 @@ constexpr const CHAR16  *kConsoleNames[kConsoleVariableCount] = {
 
 constexpr const CHAR16  *kConsoleInput = u"ConIn"_s;
 
-/// Reads a whole variable. EFI_SUCCESS with a NULL buffer and size 0 when
+/// Reads a whole variable: EFI_SUCCESS with a NULL buffer and size 0 when
 /// it does not exist; an error (nothing allocated) when it cannot be read.
 EFI_STATUS
 ReadVariable (
-  IN  CONST CHAR16             *Name,
-  IN  CONST EFI_GUID           *Guid,
-  OUT Cxx::PoolPtr<UINT8>      &Buffer,
-  OUT UINTN                    &Size
+  IN  CONST CHAR16         *Name,
+  IN  CONST EFI_GUID       *Guid,
+  OUT Cxx::PoolPtr<UINT8>  &Buffer,
+  OUT UINTN                &Size
   )
 {
-  Size = 0;
-  EFI_STATUS  Status = gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr, &Size, nullptr);
-  if (Status == EFI_NOT_FOUND) {
-    Size = 0;
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS  Status = EFI_SUCCESS;
 
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    Size = 0;
-    return EFI_ERROR (Status) ? Status : EFI_DEVICE_ERROR;
-  }
-
-  Buffer.Reset (static_cast<UINT8 *>(AllocatePool (Size)));
-  if (!Buffer) {
-    Size = 0;
-    return EFI_OUT_OF_RESOURCES;
-  }
-
-  Status = gRT->GetVariable (const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr, &Size, Buffer.Get ());
-  if (EFI_ERROR (Status)) {
-    Buffer.Reset ();
-    Size = 0;
-  }
-
-  return Status;
+  Buffer.Reset (static_cast<UINT8 *>(BootOption::ReadWholeVariable (Name, Guid, &Size, &Status)));
+  return (Status == EFI_NOT_FOUND) ? EFI_SUCCESS : Status;
 }
 
 BOOLEAN

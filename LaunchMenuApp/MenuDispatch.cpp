@@ -6,6 +6,7 @@
 #include "LaunchMenu.h"
 #include "ModuleState.h"
 
+#include <Library/BootOptionLib.h>
 #include <Library/CxxSupportLib.h>
 #include <Library/FvAppLaunchLib.h>
 
@@ -197,6 +198,7 @@ RunSystemRestore (
       (!AdminPasswordRequired (PasswordGate::SystemRestore) || AdminPasswordAccepted ()))
   {
     FvAppLaunch::SetLargestDisplayMode ();
+    BootOption::StartSystemRecovery ();
   }
 
   Leave (LeaveMenu);

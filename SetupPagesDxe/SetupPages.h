@@ -15,10 +15,13 @@ extern "C" {
 #include <Protocol/SetupQuestionRegistry.h>
 #include <Protocol/SettingsDefaults.h>
 #include <Protocol/PlatformInfo.h>
+#include <Protocol/AudioAlert.h>
 #include <Guid/SetupVariables.h>
 }
 
 #include "strings/SetupStringIds.h"
+#include <Protocol/MenuPresentation.h>
+#include <initializer_list>
 
 namespace SetupPages {
 
@@ -47,6 +50,10 @@ struct ModuleState {
   EFI_SMM_COMMUNICATION_PROTOCOL       *SmmCommunication; ///< cached after the first lookup
   BOOLEAN                              HandlersRegistered;
   BOOLEAN                              PendingSecurityChange;
+  QZ_MENU_PRESENTATION_PROTOCOL        *MenuPresentation; ///< cached after the first lookup
+  QZ_AUDIO_ALERT_PROTOCOL              *AudioAlerts;      ///< cached after the first lookup
+  BOOLEAN                              AudioAlertRead;    ///< QZ_AudioAlert read once per boot
+  BOOLEAN                              AudioAlertsOn;
   UINT8                                PlatformSupportImage[kPlatformSupportSize];
   QZ_DEFAULTS_REQUEST_ENTRY            DefaultsEntry;     ///< shared by every defaults request
 };
@@ -256,6 +263,9 @@ EFI_STATUS EFIAPI LookupStringIndex (
 //
 // Strings (SetupStrings.cpp).
 //
+/// MenuPresentationProtocol, located once and cached; NULL when absent.
+QZ_MENU_PRESENTATION_PROTOCOL *MenuPresentation (VOID);
+
 /// The string from the stand-alone package list, platform language first,
 /// then en-US; NULL when absent. Caller frees.
 EFI_STRING FetchSetupString (IN EFI_STRING_ID Id);
@@ -276,8 +286,31 @@ VOID EFIAPI SystemInfoFill (IN EFI_EVENT Event, IN VOID *Context);
 
 BOOLEAN AuthorizeAdministrator (VOID);
 VOID CommitSecurityChanges (IN BOOLEAN Commit);
+/// The jumper check, then CreatePasswordDialog; EFI_INVALID_PARAMETER when the check refuses.
 EFI_STATUS CreatePasswordWithJumperCheck (IN CONST CHAR16 *Name);
+EFI_STATUS CreatePasswordDialog (IN CONST CHAR16 *Name);
 EFI_STATUS ChangePasswordDialog (IN CONST CHAR16 *Name);
+EFI_STATUS CheckClearPasswordJumper (VOID);
+VOID ShowPasswordPolicy (VOID);
+
+/**
+  A message box: title, one line per id and one button, all setup strings.
+
+  @retval EFI_INVALID_PARAMETER  No line (or more than ten).
+  @retval EFI_NOT_FOUND          A text or the presentation service is missing; nothing shown.
+**/
+EFI_STATUS ShowSetupMessage (
+  IN SetupStringId                         Title,
+  IN SetupStringId                         Button,
+  IN std::initializer_list<SetupStringId>  Lines
+  );
+
+/**
+  The text input dialog of a field of Length characters (with its
+  terminator): shows the current value and replaces it with what was typed,
+  a lone space clearing it; nothing typed leaves it.
+**/
+EFI_STATUS EditTextField (IN OUT CHAR16 *Field, IN UINT16 Length, IN CHAR16 *Title, IN BOOLEAN AllowClear);
 
 EFI_STATUS EFIAPI EditTagField (IN QZ_SETUP_CALLBACK_RECORD *Record);
 EFI_STATUS EFIAPI EditFeatureByte (IN QZ_SETUP_CALLBACK_RECORD *Record);

@@ -42,10 +42,13 @@ if [ "$BUILD_RC" -ne 0 ]; then
   # failure. A suite counts as built when building it alone succeeds now
   # (quick for one that is up to date; a dry run cannot tell, as the
   # CONFIGURE_DEPENDS globs always re-check).
+  # Suites left out of this configuration (QZ_HOST_SUITES) are not looked at.
+  TARGETS=$(cmake --build "$BUILD" --target help 2>/dev/null || true)
   while IFS= read -r include; do
     dir=$(dirname "$include")
     suite=$(basename "$include" "[1]_include.cmake")
-    if cmake --build "$BUILD" --target "$suite" >/dev/null 2>&1; then
+    if ! grep -Eq "(^|[[:space:]]|/)$suite(:|[[:space:]]|$)" <<<"$TARGETS" ||
+       cmake --build "$BUILD" --target "$suite" >/dev/null 2>&1; then
       continue
     fi
     echo "host-tests: $suite did not build: its tests are not run" >&2

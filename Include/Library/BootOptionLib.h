@@ -535,11 +535,10 @@ BindLegacyHooks (
   IN LegacyRefreshHandler  Refresh
   );
 
-/// Binds the legacy boot device order's operations into the slots; run by
-/// the library initialization of each user of these services. This build
-/// carries no legacy boot device order yet: both slots are left empty, so a
-/// legacy option's boot answers EFI_UNSUPPORTED and the refresh does no
-/// legacy work.
+/// Binds the legacy boot device order's operations (the legacy boot and
+/// the legacy refresh) into the slots; run by the library initialization of
+/// each user of these services. Without the Legacy BIOS protocol a legacy
+/// option's boot answers EFI_UNSUPPORTED and the refresh does nothing.
 VOID
 BindLegacyBootDeviceOrder (
   VOID
@@ -554,6 +553,29 @@ BootThroughLegacyHook (
 /// Runs the legacy refresh through its slot; nothing while it is empty.
 VOID
 RefreshThroughLegacyHook (
+  VOID
+  );
+
+//
+// Recovery boot: the system restore function of the startup menu and of
+// the pre-boot authentication step
+//   (RecoveryBoot.cpp; the search in RecoveryPartitionSearch.cpp)
+//
+
+/// Boots the recovery environment found by DetectSystemRecovery (first a
+/// cold reset for a locked self-encrypting drive). Returns when no recovery
+/// boot took place: EFI_NOT_FOUND when no recovery partition is known,
+/// EFI_LOAD_ERROR when the boots returned.
+EFI_STATUS
+StartSystemRecovery (
+  VOID
+  );
+
+/// TRUE when a recovery partition is found (GPT file system with a recovery
+/// loader, or MBR NTFS volume "QZ_RECOVERY"); carries out a recovery request
+/// made before a cold reset.
+BOOLEAN
+DetectSystemRecovery (
   VOID
   );
 

@@ -29,6 +29,7 @@ extern "C" {
 #include <Library/BaseCryptLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -321,6 +322,7 @@ DispatchVolume (
 
   Volume.Keep ();
   Status = gDS->Dispatch ();
+  DEBUG ((DEBUG_INFO, "FvLoader: firmware volume dispatched: %r\n", Status));
   if (EFI_ERROR (Status)) {
     Print (u"[fv-loader] volume %s dispatched: %r\n"_s, Path, Status);
   } else {

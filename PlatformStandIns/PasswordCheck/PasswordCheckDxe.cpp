@@ -2,16 +2,16 @@
   Stand-in for PasswordCheckProtocol (members 0 CheckAccess and 5
   PromptAdminPassword).
 
-  The administrator password is a setting, never part of the image: the
-  variable "AdminPasswordHash" under gQzStandInScenarioGuid holds 16 bytes of
-  salt followed by SHA-256 (salt || password as UCS-2). Without it no
-  password is set and both members grant access. A typed password is not
-  echoed, is compared by digest in constant time and is wiped afterwards.
+  The administrator password is the one the setup pages' password service
+  keeps in the password store (PasswordStore.h: salted PBKDF2, boot-service
+  access only). Without one both members grant access. A typed password is
+  not echoed, is compared by hash in constant time and is wiped afterwards.
 
   Scenario variable "PasswordScenario": grant or refuse answer CheckAccess
   without asking (for tests of the callers' two paths).
 **/
 #include "../Include/StandInScenario.h"
+#include "../Include/PasswordStore.h"
 #include <Library/CxxSupportLib.h>
 #include <Protocol/PasswordCheck.h>
 
@@ -25,25 +25,8 @@ extern "C" {
 namespace StandIn {
 namespace {
 
-constexpr UINTN  kSaltSize     = 16;
 constexpr UINTN  kMaxLength    = 32;
 constexpr UINTN  kMaxAttempts  = 3;
-
-struct StoredPassword {
-  UINT8  Salt[kSaltSize];
-  UINT8  Digest[SHA256_DIGEST_SIZE];
-};
-
-BOOLEAN
-ReadStoredPassword (
-  OUT StoredPassword  *Stored
-  )
-{
-  UINTN  Size = sizeof (*Stored);
-
-  return !EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(u"AdminPasswordHash"_s), &gQzStandInScenarioGuid, nullptr, &Size, Stored)) &&
-         (Size == sizeof (*Stored));
-}
 
 /// Reads a password without echo; ESC abandons. Returns its length.
 UINTN
@@ -84,38 +67,18 @@ ReadPassword (
   return Length;
 }
 
-BOOLEAN
-Matches (
-  IN CONST StoredPassword  &Stored,
-  IN CONST CHAR16          *Password,
-  IN UINTN                 Length
-  )
-{
-  UINT8  Material[kSaltSize + kMaxLength * sizeof (CHAR16)];
-  UINT8  Digest[SHA256_DIGEST_SIZE];
-
-  CopyMem (Material, Stored.Salt, kSaltSize);
-  CopyMem (Material + kSaltSize, Password, Length * sizeof (CHAR16));
-  BOOLEAN  Hashed = Sha256HashAll (Material, kSaltSize + Length * sizeof (CHAR16), Digest);
-  ZeroMem (Material, sizeof (Material));
-
-  UINT8  Difference = 0;
-  for (UINTN Index = 0; Index < SHA256_DIGEST_SIZE; ++Index) {
-    Difference |= static_cast<UINT8>(Digest[Index] ^ Stored.Digest[Index]);
-  }
-
-  ZeroMem (Digest, sizeof (Digest));
-  return Hashed && (Difference == 0);
-}
-
 EFI_STATUS
 AskAdminPassword (
   VOID
   )
 {
-  StoredPassword  Stored;
+  PasswordStore  Store;
 
-  if (!ReadStoredPassword (&Stored)) {
+  ReadPasswordStore (Store);
+
+  const StoredPassword  &Stored = Store.Slots[0];
+
+  if (Stored.Set == 0) {
     return EFI_SUCCESS;
   }
 
@@ -125,7 +88,7 @@ AskAdminPassword (
     CHAR16   Typed[kMaxLength + 1];
     BOOLEAN  Abandoned;
     UINTN    Length  = ReadPassword (Typed, &Abandoned);
-    BOOLEAN  Correct = !Abandoned && Matches (Stored, Typed, Length);
+    BOOLEAN  Correct = !Abandoned && PasswordMatches (Stored, Typed, Length);
     ZeroMem (Typed, sizeof (Typed));
     if (Correct) {
       Status = EFI_SUCCESS;
@@ -139,7 +102,7 @@ AskAdminPassword (
     Print (u"Invalid password\n"_s);
   }
 
-  ZeroMem (&Stored, sizeof (Stored));
+  ZeroMem (&Store, sizeof (Store));
   Trace (u"[password-standin] %a\n"_s, EFI_ERROR (Status) ? "refused" : "accepted");
   return Status;
 }

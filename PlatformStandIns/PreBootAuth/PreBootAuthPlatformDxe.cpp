@@ -92,15 +92,6 @@ QZ_FILE_START_PROTOCOL  mFileStart = { LaunchFile };
 
 EFI_STATUS
 EFIAPI
-NotProvided (
-  VOID
-  )
-{
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS
-EFIAPI
 GetPreBootAuthData (
   OUT VOID   **Data,
   OUT UINTN  *DataSize
@@ -119,10 +110,7 @@ GetPreBootAuthData (
   return EFI_SUCCESS;
 }
 
-QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = {
-  { NotProvided, NotProvided, NotProvided, NotProvided, NotProvided, NotProvided },
-  GetPreBootAuthData
-};
+QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = { .GetPreBootAuthData = GetPreBootAuthData };
 
 } // namespace
 } // namespace StandIn

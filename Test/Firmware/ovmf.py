@@ -368,6 +368,9 @@ class Drive:
     fmt: str = "raw"
     readonly: bool = False
     media: str = "disk"   # "disk" or "cdrom" (SATA only)
+    # SATA port 0, ahead of the test disk (a legacy BIOS boots the disk on
+    # the first port it finds when no priority says otherwise).
+    first_port: bool = False
 
 
 # ---------------------------------------------------------------- QEMU
@@ -416,20 +419,23 @@ class Qemu:
             "-qmp", f"unix:{self._qmp_path},server=on,wait=off",
             "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
             "-drive", f"if=pflash,format=raw,unit=1,file={vars_store.path}",
-            "-drive", f"if=none,id=qzboot,format=raw,file={boot_disk}",
-            "-device", "ide-hd,drive=qzboot,bus=ide.0,bootindex=0",
         ]
+        first = [d for d in drives if d.interface == "sata" and d.first_port]
+        boot_port = len(first[:1])
+        args += ["-drive", f"if=none,id=qzboot,format=raw,file={boot_disk}",
+                 "-device", f"ide-hd,drive=qzboot,bus=ide.{boot_port},bootindex=0"]
         if not allow_reboot:
             args.append("-no-reboot")
-        sata_port = 1
+        sata_port = boot_port + 1
         for n, d in enumerate(drives):
             drive_id = f"qzdisk{n}"
             ro = ",readonly=on" if d.readonly or d.media == "cdrom" else ""
             args += ["-drive", f"if=none,id={drive_id},format={d.fmt},file={d.path}{ro}"]
             if d.interface == "sata":
                 dev = "ide-cd" if d.media == "cdrom" else "ide-hd"
-                args += ["-device", f"{dev},drive={drive_id},bus=ide.{sata_port}"]
-                sata_port += 1
+                on_first = bool(first) and d is first[0]
+                args += ["-device", f"{dev},drive={drive_id},bus=ide.{0 if on_first else sata_port}"]
+                sata_port += 0 if on_first else 1
             elif d.interface == "nvme":
                 args += ["-device", f"nvme,drive={drive_id},serial=QZNVME{n}"]
             elif d.interface == "usb":
@@ -728,12 +734,16 @@ def run_interactive(files: Mapping[str, FileSource], script: str) -> int:
         disk_files[DISK_TAG] = b"qz test disk\n"
         disk = make_fat_image(Path(tmp) / "boot.img", disk_files)
         vm = Qemu(disk, VarStore.fresh(tmp))
-        # The same machine as the tests, without the QMP socket.
+        # The same machine as the tests, without the QMP socket; the debug
+        # console's file lives as long as this run.
+        debug_log = Path(tmp) / "debug.log"
         args, it = [], iter(vm.args)
         for a in it:
             if a == "-qmp":
                 next(it)
                 continue
+            if a.startswith("file:") and a.endswith("debug.log"):
+                a = f"file:{debug_log}"
             args.append("mon:stdio" if a == "stdio" else a)
         vm._tmp.cleanup()
         return subprocess.call(args)

@@ -67,6 +67,10 @@ class FirmwareVolumeDispatch(unittest.TestCase):
                 result = boot(target=target, after=PROBES, name=f"fv-dispatch-{target}")
                 console = result.console
                 self.assertNotRegex(result.debug, r"ASSERT \[")
+                # DEBUG () output of the images goes to the debug console only.
+                trace = "FvLoader: firmware volume dispatched: Success"
+                self.assertNotIn(trace, console)
+                self.assertEqual(trace in result.debug, target == "DEBUG")
                 self.assertIn(f"[fv-loader] volume \\{VOLUME} dispatched: Success", console)
                 self.assertEqual(handles(console, BOOT_POLICY_PROTOCOL), 1)
                 self.assertRegex(console, r"LoadedImage\(BootPolicyDxe\)")

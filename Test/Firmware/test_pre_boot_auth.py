@@ -30,12 +30,29 @@ ERROR_LINES = [
 ]
 
 
-def local_disk_boot(name: str, answer: int, filter_boot_order: bool = True, steps=()) -> str:
+def startup_menu_boot_menu_option() -> str:
+    """A Boot#### that starts LaunchMenuApp from the firmware volume with its
+    Boot Menu action (load option F9 00)."""
+    import struct
+    import uuid
+
+    def node(kind: int, sub: int, data: bytes) -> bytes:
+        return struct.pack("<BBH", kind, sub, 4 + len(data)) + data
+
+    path = (node(4, 7, uuid.UUID("895A25E3-E2CC-4B1C-B6AC-DFECA09D9799").bytes_le)
+            + node(4, 6, uuid.UUID("9D8243E8-8381-453D-ACEB-C350EE7757CA").bytes_le) + node(0x7F, 0xFF, b""))
+    option = (struct.pack("<IH", 1, len(path)) + "Startup Menu".encode("utf-16-le") + b"\0\0"
+              + path + bytes([0xF9, 0x00]))
+    return f"setvar Boot0100 -guid 8BE4DF61-93CA-11D2-AA0D-00E098032B8C -nv -bs -rt ={option.hex()}\n"
+
+
+def local_disk_boot(name: str, answer: int, filter_boot_order: bool = True, steps=(), before: str = "",
+                    boot_order=(DISK,)) -> str:
     with tempfile.TemporaryDirectory(prefix="qzpba-") as tmp:
         disks = make_disks(Path(tmp))
         files = fv.files()
         files.update(APP)
-        before = settings([STICK, DISK], [DISK])
+        before = before + settings([STICK, DISK], list(boot_order))
         if filter_boot_order:
             before += f"setvar FilterBootOrder -guid {FILTER_GUID} -nv -bs -rt =00\n"
         script = fv.script({"MeScenario": "asf=2", "PreBootAuthScenario": f"answer={answer:#x}"},
@@ -74,6 +91,20 @@ class PreBootAuthenticationInOvmf(unittest.TestCase):
         console = local_disk_boot("pre-boot-auth-other", 0)
         self.assertIn("[preboot-auth] answering 0x0", console)
         self.assertNotIn("[message-box]", console)
+        self.assertEqual(booted(console), ["sata-disk"], console)
+
+    def test_boot_menu_answer_boots_the_startup_menus_boot_menu_option(self):
+        # The Boot Menu comes up (startup menu option with action F9); ESC
+        # there leaves it, and the local-disk boot goes on.
+        console = local_disk_boot("pre-boot-auth-boot-menu", 0xFF02, before=startup_menu_boot_menu_option(),
+                                  boot_order=(DISK, 0x100),
+                                  steps=[("Esc: back", ovmf.Key.ESC),
+                                         ("Update System BIOS", ovmf.Key.HOME + ovmf.Key.ENTER)])
+        run = lines_after(console, "[preboot-auth] answering 0xFF02")
+        shown = "\n".join(run)
+        # LaunchMenuApp ran its Boot Menu action: the notification, then the menu.
+        self.assertIn("[menu-standin] boot menu entry notified", shown, console)
+        self.assertLess(shown.index("[menu-standin] boot menu entry notified"), shown.index("[boot-image] sata-disk"))
         self.assertEqual(booted(console), ["sata-disk"], console)
 
     def test_without_filter_boot_order_only_support_is_written(self):

@@ -147,6 +147,13 @@ class StartupMenu(unittest.TestCase):
         self.assertNotIn("Create BIOS Administrator Password", seen["after-main"])
         self.assertIn("[boot-manager] startup menu returned: Success", result.console)
 
+    def test_system_restore_without_a_recovery_partition_continues_the_boot(self):
+        # No key sequence for F11 over serial: up from the last item.
+        result = boot([("Update System BIOS", K.END + K.UP + K.UP + K.ENTER)], "startup-menu-f11")
+        after = result.console.split("[boot-manager] starting the startup menu", 1)[1]
+        self.assertEqual(after.count("Up/Down/Home/End: move"), 1, "the menu was not shown again")
+        self.assertIn("[boot-manager] startup menu returned: Success", after)
+
     def test_select_language_deutsch_rebuilds_the_menu_in_german(self):
         seen = {}
 

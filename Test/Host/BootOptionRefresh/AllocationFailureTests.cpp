@@ -84,7 +84,7 @@ TEST_F (Refresh, AllocationFailuresOnANewMachineLeaveNoOrphanedNumbers)
 {
   Stick ();
   InternalDisk ();
-  AddNetworkDevice (true);
+  AddNetworkDevice (NetworkNaming::ComponentName2);
   InstallMarker ();
 
   RefreshFailingEachAllocation (TakeSnapshot ());

@@ -60,6 +60,12 @@ TEST_F (Refresh, WithoutTheFullBootRequestMarkerNothingIsWritten)
 
   EXPECT_TRUE (Emu::VariableWrites ().empty ());
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 4 }));
+
+  // With the marker the same refresh does change the order.
+  InstallMarker ();
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  std::vector<UINT16>  Order = BootOrder ();
+  EXPECT_EQ (std::count (Order.begin (), Order.end (), 4), 0);
 }
 
 TEST_F (Refresh, SecondRefreshWithNothingChangedWritesNoVariable)
@@ -126,7 +132,7 @@ TEST_F (Refresh, OnlyAFileSystemWithoutBlockIoIsANonBlockBootDevice)
 
 struct NetworkCase {
   std::optional<UINT8>  NetworkBoot;   ///< QZ_BootOptions byte 0 (nullopt: no variable)
-  bool                  DriverNamed;   ///< the managing driver has Component Name 2
+  NetworkNaming         Naming;        ///< how the managing driver names the controller
   const char16_t        *Expected;     ///< description of the network option, or NULL for none
 };
 
@@ -141,7 +147,7 @@ TEST_P (NetworkRefresh, NetworkOptionsFollowTheSettingAndTheControllerName)
     Emu::RemoveVariable (u"QZ_BootOptions", gQzPlatformVariableGuid);
   }
 
-  NetworkDevice  Device = AddNetworkDevice (Case.DriverNamed);
+  NetworkDevice  Device = AddNetworkDevice (Case.Naming);
   InstallMarker ();
 
   EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
@@ -155,7 +161,7 @@ TEST_P (NetworkRefresh, NetworkOptionsFollowTheSettingAndTheControllerName)
   ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
   EXPECT_EQ (Boot (0)->Description, Case.Expected);
   EXPECT_EQ (Boot (0)->VendorFlags, std::optional<UINT32>(0));
-  if (Case.DriverNamed) {
+  if (Case.Naming != NetworkNaming::None) {
     ASSERT_EQ (NameCalls ().size (), 1u);
     EXPECT_EQ (NameCalls ()[0].Controller, Device.Pci);
     EXPECT_EQ (NameCalls ()[0].Child, Device.Pci);   // the handle that opened for the child
@@ -167,11 +173,12 @@ INSTANTIATE_TEST_SUITE_P (
   Setting,
   NetworkRefresh,
   ::testing::Values (
-    NetworkCase{ 1, true, u"IPV4 Network - Gigabit Network Connection" },
-    NetworkCase{ 1, false, u"IPV4 Network" },
-    NetworkCase{ 2, true, nullptr },
-    NetworkCase{ 0, true, nullptr },
-    NetworkCase{ std::nullopt, true, nullptr }
+    NetworkCase{ 1, NetworkNaming::ComponentName2, u"IPV4 Network - Gigabit Network Connection" },
+    NetworkCase{ 1, NetworkNaming::ComponentName, u"IPV4 Network - Gigabit Network Connection" },
+    NetworkCase{ 1, NetworkNaming::None, u"IPV4 Network" },
+    NetworkCase{ 2, NetworkNaming::ComponentName2, nullptr },
+    NetworkCase{ 0, NetworkNaming::ComponentName2, nullptr },
+    NetworkCase{ std::nullopt, NetworkNaming::ComponentName2, nullptr }
     )
   );
 

@@ -47,6 +47,63 @@ TEST_F (Refresh, AVanishedAutomaticOptionLeavesBootOrderUnlessPlatformManaged)
   }
 }
 
+TEST_F (Refresh, AnInactiveAutomaticOptionOfAPresentDeviceGivesWayToAnActiveOne)
+{
+  Stick ();
+  InstallMarker ();
+  PutBoot (5, { 0, u"USB Device", PathBytes (kStickPath), AutoTag (), 8u });
+  PutBootOrder ({ 5 });
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  // The stick's option in BootOrder is active; the inactive one left it.
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
+  EXPECT_EQ (Boot (0)->Attributes, UINT32 (LOAD_OPTION_ACTIVE));
+  EXPECT_EQ (Boot (0)->FilePath, PathBytes (kStickPath));
+  ASSERT_TRUE (Boot (5));
+  EXPECT_EQ (Boot (5)->Attributes, 0u);
+}
+
+TEST_F (Refresh, APlatformManagedOptionOfAGoneDeviceLeavesTheOrderOrComesBackFromItsParkedCopy)
+{
+  const struct {
+    const char  *What;
+    UINT32      Attributes;
+    bool        Parked;
+    bool        StaysInOrder;
+    const char16_t *Description;   ///< of Boot0007 afterwards
+  } Cases[] = {
+    { "inactive: leaves BootOrder",                 0,                  true, false, u"USB Device"   },
+    { "active: restored from its parked copy",      LOAD_OPTION_ACTIVE, true, true,  u"Parked Stick" },
+    { "active without a parked copy: left alone",   LOAD_OPTION_ACTIVE, false, true, u"USB Device"   },
+  };
+  InternalDisk ();
+  InstallMarker ();
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    PutBoot (7, { Case.Attributes, u"USB Device", PathBytes (kGoneStickPath), AutoTag (), 8u | 1u });
+    Emu::RemoveVariable (ParkedName (7), gQzPlatformVariableGuid);
+    if (Case.Parked) {
+      StoredOption  Copy{ LOAD_OPTION_ACTIVE, u"Parked Stick", PathBytes (kGoneStickPath), AutoTag (), 8u | 1u };
+      Emu::PutVariable (ParkedName (7), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
+    }
+
+    PutBootOrder ({ 7 });
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    std::vector<UINT16>  Order = BootOrder ();
+    EXPECT_EQ (std::count (Order.begin (), Order.end (), 7) == 1, Case.StaysInOrder);
+    UINT32  Attributes = 0;
+    ASSERT_TRUE (Emu::FindVariable (BootName (7), gEfiGlobalVariableGuid, &Attributes));
+    EXPECT_EQ (Boot (7)->Description, Case.Description);
+    EXPECT_EQ (Attributes, Emu::kNvBsRt);
+    if (Case.Description == std::u16string (u"Parked Stick")) {
+      EXPECT_FALSE (Emu::FindVariable (ParkedName (7), gQzPlatformVariableGuid)) << "the parked copy went back";
+    }
+  }
+}
+
 TEST_F (Refresh, ReservedDescriptionsAreNeitherRemovedNorRenamed)
 {
   InternalDisk ();
@@ -101,6 +158,29 @@ TEST_F (Refresh, APlatformManagedOptionStandsForItsDevice)
   EXPECT_EQ (Boot (3)->VendorFlags, std::optional<UINT32>(8u | 1u));
 }
 
+TEST_F (Refresh, AnExcludedPlatformManagedOptionKeepsItsDescription)
+{
+  Stick ();
+  InstallMarker ();
+  const struct {
+    UINT32          VendorFlags;
+    const char16_t  *Description;
+  } Cases[] = {
+    { 8u | 1u,      u"USB Device"     },   // platform-managed: renamed
+    { 8u | 1u | 2u, u"Old Stick Name" },   // and excluded: left as it is
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.VendorFlags);
+    PutBoot (3, { LOAD_OPTION_ACTIVE, u"Old Stick Name", PathBytes (kStickPath), AutoTag (), Case.VendorFlags });
+    PutBootOrder ({ 3 });
+
+    EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+    EXPECT_EQ (Boot (3)->Description, Case.Description);
+    EXPECT_EQ (Boot (3)->VendorFlags, std::optional<UINT32>(Case.VendorFlags));
+  }
+}
+
 TEST_F (Refresh, ARenamedPlatformManagedOptionIsStoredActive)
 {
   InternalDisk ();
@@ -133,15 +213,28 @@ FirstPartitionNode (EFI_HANDLE Disk, bool Foreign)
 
 TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
 {
+  struct Copy {
+    const char16_t  *Description;
+    UINT32          VendorFlags;
+  };
   const struct {
-    const char       *Name;
-    bool             ForeignPartition;
-    const char16_t   *File;
-    bool             Parked;
+    const char           *Name;
+    bool                 ForeignPartition;
+    const char16_t       *File;
+    std::optional<Copy>  Parked;
+    const char16_t       *Restored;     ///< Boot0003's description afterwards; NULL: deleted
+    std::vector<UINT16>  Order;
   } Cases[] = {
-    { "partition gone, no parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", false },
-    { "file gone, no parked copy", false, u"\\EFI\\QZ\\GONE.EFI", false },
-    { "partition gone, platform-managed parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", true },
+    { "partition gone, no parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", std::nullopt, nullptr, { 0 } },
+    { "file gone, no parked copy", false, u"\\EFI\\QZ\\GONE.EFI", std::nullopt, nullptr, { 0 } },
+    { "partition gone, platform-managed parked copy", true, u"\\EFI\\QZ\\LOADER.EFI", Copy{ u"Parked System", 1u },
+      u"Parked System", { 3, 0 } },
+    // The copy is the disk's twin: it takes the disk's place in the list of
+    // devices, so the disk's own automatic option no longer stands for one.
+    { "partition gone, parked copy of a present device", true, u"\\EFI\\QZ\\LOADER.EFI", Copy{ u"Hard Drive", 0u },
+      u"Hard Drive", { 3 } },
+    { "partition gone, parked copy of nothing present", true, u"\\EFI\\QZ\\LOADER.EFI", Copy{ u"Parked System", 0u },
+      nullptr, { 0 } },
   };
   auto  &Disk = InternalDisk ();
   InstallMarker ();
@@ -149,9 +242,9 @@ TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
     SCOPED_TRACE (Case.Name);
     Bytes  Path = BootDevicesTest::ShortForm (FirstPartitionNode (Disk.Handle, Case.ForeignPartition), Case.File);
     PutBoot (3, { LOAD_OPTION_ACTIVE, u"Operating System", Path, {}, 0u });
-    StoredOption  Copy{ LOAD_OPTION_ACTIVE, u"Parked System", PathBytes (kDiskPath), {}, 1u };
     if (Case.Parked) {
-      Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
+      StoredOption  Parked{ LOAD_OPTION_ACTIVE, Case.Parked->Description, PathBytes (kDiskPath), {}, Case.Parked->VendorFlags };
+      Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Parked));
     }
 
     PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", PathBytes (kDiskPath), AutoTag (), 16u });
@@ -160,16 +253,17 @@ TEST_F (Refresh, ALostShortFormOptionIsRestoredFromItsParkedCopyOrDeleted)
     EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
 
     EXPECT_FALSE (Emu::FindVariable (ParkedName (3), gQzPlatformVariableGuid));
-    if (Case.Parked) {
-      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 3, 0 }));
+    EXPECT_EQ (BootOrder (), Case.Order);
+    if (Case.Restored != nullptr) {
       ASSERT_TRUE (Boot (3));
-      EXPECT_EQ (Boot (3)->Description, u"Parked System");
+      EXPECT_EQ (Boot (3)->Description, Case.Restored);
     } else {
-      EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0 }));
       EXPECT_FALSE (Boot (3));
     }
   }
 }
+
+constinit int  mAdmissionQuestions = 0;
 
 EFI_STATUS
 EFIAPI
@@ -178,6 +272,7 @@ AdmitNothing (
   OUT BOOLEAN                   *Admitted
   )
 {
+  ++mAdmissionQuestions;
   *Admitted = FALSE;
   return EFI_SUCCESS;
 }
@@ -198,8 +293,10 @@ TEST_F (Refresh, WithNoDeviceEnumeratedAShortFormOptionAndItsParkedCopyStay)
   Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt, Encode (Copy));
   PutBootOrder ({ 3 });
 
+  mAdmissionQuestions = 0;
   EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
 
+  EXPECT_GT (mAdmissionQuestions, 0) << "the refresh ran and enumerated the disk";
   ASSERT_TRUE (Boot (3));
   EXPECT_EQ (Boot (3)->Description, u"Operating System");
   EXPECT_EQ (Emu::FindVariable (ParkedName (3), gQzPlatformVariableGuid), std::optional<Bytes>(Encode (Copy)));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 extern "C" {
+#include <Protocol/ComponentName.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/PciIo.h>
@@ -94,8 +95,36 @@ GetNetworkName (
   return EFI_SUCCESS;
 }
 
-CHAR8  mLanguages[] = "en";
-constinit EFI_COMPONENT_NAME2_PROTOCOL  mComponentName = { GetNoDriverName, GetNetworkName, mLanguages };
+/// The same answers through the older protocol, whose functions take it.
+EFI_STATUS
+EFIAPI
+GetNoDriverName1 (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **DriverName
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS
+EFIAPI
+GetNetworkName1 (
+  IN  EFI_COMPONENT_NAME_PROTOCOL  *This,
+  IN  EFI_HANDLE                   Controller,
+  IN  EFI_HANDLE                   Child OPTIONAL,
+  IN  CHAR8                        *Language,
+  OUT CHAR16                       **Name
+  )
+{
+  return GetNetworkName (nullptr, Controller, Child, Language, Name);
+}
+
+CHAR8  mLanguages[]  = "en";
+CHAR8  mLanguages1[] = "eng";
+constinit EFI_COMPONENT_NAME2_PROTOCOL  mComponentName  = { GetNoDriverName, GetNetworkName, mLanguages };
+/// The same driver answering through the older protocol (ISO 639-2 codes).
+constinit EFI_COMPONENT_NAME_PROTOCOL   mComponentName1 = { GetNoDriverName1, GetNetworkName1, mLanguages1 };
 
 } // namespace
 
@@ -265,14 +294,25 @@ Refresh::PublishReservedDescriptions (const std::vector<std::u16string> &Names)
 }
 
 NetworkDevice
-Refresh::AddNetworkDevice (bool Named)
+Refresh::AddNetworkDevice (NetworkNaming Naming)
 {
   mNameCalls.clear ();
   NetworkDevice  Device;
-  Device.Pci       = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x19,0x0)", 0x02, 0x00, 0x00).Handle;
-  Device.Languages = mLanguages;
-  Device.Driver    = Named ? Emu::InstallProtocol (gEfiComponentName2ProtocolGuid, &mComponentName)
-                           : Emu::AddDevicePathHandle (u"VenHw(0C1A2B3D-4E5F-4061-8293-A4B5C6D7E8F9)");
+  Device.Pci = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x19,0x0)", 0x02, 0x00, 0x00).Handle;
+  switch (Naming) {
+    case NetworkNaming::ComponentName2:
+      Device.Languages = mLanguages;
+      Device.Driver    = Emu::InstallProtocol (gEfiComponentName2ProtocolGuid, &mComponentName);
+      break;
+    case NetworkNaming::ComponentName:
+      Device.Languages = mLanguages1;
+      Device.Driver    = Emu::InstallProtocol (gEfiComponentNameProtocolGuid, &mComponentName1);
+      break;
+    case NetworkNaming::None:
+      Device.Driver = Emu::AddDevicePathHandle (u"VenHw(0C1A2B3D-4E5F-4061-8293-A4B5C6D7E8F9)");
+      break;
+  }
+
   Device.Network   = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x19,0x0)/MAC(001122334455,0x1)/IPv4(0.0.0.0)");
   Emu::InstallProtocol (gEfiLoadFileProtocolGuid, &mLoadFile, Device.Network);
   VOID  *Interface = nullptr;

@@ -66,6 +66,9 @@ struct NetworkDevice {
   CHAR8       *Languages = nullptr;   ///< the driver's SupportedLanguages
 };
 
+/// How the network driver names its controllers.
+enum class NetworkNaming { None, ComponentName2, ComponentName };
+
 /// A GetControllerName call the network driver answered.
 struct NameCall {
   EFI_HANDLE  Controller;
@@ -87,8 +90,9 @@ protected:
   void PublishReservedDescriptions (const std::vector<std::u16string> &Names);
   /// An IPv4 load-file handle at PciRoot(0x0)/Pci(0x19,0x0)/MAC/IPv4 whose
   /// driver opened the PCI function by driver and for the child; the
-  /// driver names the controller "Gigabit Network Connection" when Named.
-  NetworkDevice AddNetworkDevice (bool Named);
+  /// driver names the controller "Gigabit Network Connection" through the
+  /// Component Name protocol given (none: the driver gives no name).
+  NetworkDevice AddNetworkDevice (NetworkNaming Naming);
   /// QZ_BootOptions with byte 0 set to NetworkBoot, the rest enabled.
   void PutNetworkBoot (UINT8 NetworkBoot);
 

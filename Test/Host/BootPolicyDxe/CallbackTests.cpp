@@ -6,6 +6,7 @@
 #include "BootPolicyFixture.h"
 #include "HookCallbacks.h"
 
+#include <Guid/MeAmtData.h>
 #include <Protocol/MeAnnouncements.h>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include <Protocol/FirmwareVolume2.h>
 }
 
+#include <algorithm>
 #include <vector>
 
 namespace BootPolicyTests {
@@ -41,6 +43,76 @@ TEST_F (CallbackTest, WithoutTheRequestInterfaceNothingIsRequested)
   EXPECT_EQ (Hook->RemoteRequestDispatch (), EFI_SUCCESS);
   EXPECT_EQ (PasswordGate::Calls, 0);
   EXPECT_TRUE (Emu::ImageLoads ().empty ());
+}
+
+TEST_F (CallbackTest, APauseRequestComesBeforeASetupEntryRequest)
+{
+  SetMeScenario ("q6,q7");
+  StartMePlatform ();
+  StartHookOwner ();
+  InstallPasswordGate (EFI_SUCCESS);
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+
+  // The key the pause waits for is there already.
+  Emu::PushKey (u'x');
+  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_SUCCESS);
+  EXPECT_EQ (PasswordGate::Calls, 0);
+  EXPECT_TRUE (Emu::ImageLoads ().empty ());
+  EFI_INPUT_KEY  Key{};
+  EXPECT_EQ (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key), EFI_SUCCESS) << "the key is left to be read";
+  EXPECT_EQ (Key.UnicodeChar, u'x');
+}
+
+/// A keyboard's Simple Text Input Ex: records the keys notifications are asked for.
+struct FakeKeyboard {
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL  Protocol;
+  std::vector<UINT16>                Registered;   ///< scan codes
+};
+
+EFI_STATUS
+EFIAPI
+RecordKeyNotify (
+  IN EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL  *This,
+  IN EFI_KEY_DATA                       *KeyData,
+  IN EFI_KEY_NOTIFY_FUNCTION            KeyNotificationFunction,
+  OUT VOID                              **NotifyHandle
+  )
+{
+  reinterpret_cast<FakeKeyboard *>(This)->Registered.push_back (KeyData->Key.ScanCode);
+  *NotifyHandle = This;
+  return EFI_SUCCESS;
+}
+
+TEST_F (CallbackTest, OnlyCallbackEWatchesForKeyboards)
+{
+  // A platform with remote management (ME platform type 1) and an ME in
+  // normal mode: the hot keys are offered.
+  Bytes  Info (0x20, 0);
+  Info[0x1D] = 0x01;
+  Emu::AddGuidHob (gQzMePlatformInfoHobGuid, Info);
+  SetMeScenario ("mebx-ready");
+  StartMePlatform ();
+  StartHookOwner ();
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+  FakeKeyboard  First{};
+  FakeKeyboard  Second{};
+  First.Protocol.RegisterKeyNotify  = RecordKeyNotify;
+  Second.Protocol.RegisterKeyNotify = RecordKeyNotify;
+
+  // Callback B watches for consoles, not keyboards.
+  ASSERT_EQ (Hook ()->ArmConsoleRedirection (), EFI_SUCCESS);
+  Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &First.Protocol);
+  EXPECT_TRUE (First.Registered.empty ());
+
+  // Callback E: the keyboard there already and one that arrives afterwards
+  // each get F4 and F6, once.
+  EXPECT_NE (Hook ()->ArmHotkeys (), nullptr);
+  Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &Second.Protocol);
+  for (FakeKeyboard *Keyboard : { &First, &Second }) {
+    std::sort (Keyboard->Registered.begin (), Keyboard->Registered.end ());
+    EXPECT_EQ (Keyboard->Registered, (std::vector<UINT16>{ SCAN_F4, SCAN_F6 }));
+  }
+  Emu::KeepAllocations ();   // the key list stays with the keyboards' drivers
 }
 
 /// A firmware volume that holds exactly one file's PE32 section (or none).

@@ -13,6 +13,7 @@
 #include <Protocol/LaunchMenuEntry.h>
 
 extern "C" {
+#include <Protocol/Pcd.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -268,6 +269,87 @@ TEST_F (DriverEntryTest, RemoteBootFollowsTheAsfRecord)
     EXPECT_EQ (Hook ()->NoRemoteBoot (), !Case.Requested);
     EXPECT_EQ (Policy->BootRemoteRequest (), Case.BootStatus);
   }
+}
+
+/// The platform's PCD protocol, recording the booleans set (token, value).
+std::vector<std::pair<UINTN, BOOLEAN>>  gPcdSets;
+PCD_PROTOCOL                            gPcd{};
+
+TEST_F (DriverEntryTest, AConsoleLockRequestSetsTheConsoleLockPcd)
+{
+  const struct {
+    const char  *Scenario;
+    bool        Set;
+  } Cases[] = {
+    { "q10", true },
+    { "", false },
+    { "no-request,q10", false },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Scenario);
+    TearDown ();
+    SetUp ();
+    gPcdSets.clear ();
+    gPcd.SetBool = [] (UINTN Token, BOOLEAN Value) EFIAPI -> EFI_STATUS {
+      gPcdSets.emplace_back (Token, Value);
+      return EFI_SUCCESS;
+    };
+    Emu::InstallProtocol (gPcdProtocolGuid, &gPcd);
+    SetMeScenario (Case.Scenario);
+    StartMePlatform ();
+    ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+    // Token 0x140 of the platform build, set once.
+    using Sets = std::vector<std::pair<UINTN, BOOLEAN>>;
+    const Sets  Expected = Case.Set ? Sets{ { 0x140, TRUE } } : Sets{};
+    EXPECT_EQ (gPcdSets, Expected);
+  }
+}
+
+/// The ASF interface's record query, counted around the stand-in's own.
+constinit QZ_ASF_GET_BOOT_OPTIONS  gStandInGetBootOptions = nullptr;
+constinit int                      gGetBootOptionsCalls   = 0;
+
+EFI_STATUS
+EFIAPI
+CountedGetBootOptions (
+  IN  QZ_ASF_BOOT_OPTIONS_PROTOCOL  *This,
+  OUT QZ_ASF_BOOT_OPTIONS           **Record
+  )
+{
+  ++gGetBootOptionsCalls;
+  return gStandInGetBootOptions (This, Record);
+}
+
+TEST_F (DriverEntryTest, TheBindingStepAsksForTheAsfRecordUntilItHoldsOne)
+{
+  SetMeScenario ("asf=1");
+  StartMePlatform ();
+  StartHookOwner ();
+  QZ_ASF_BOOT_OPTIONS_PROTOCOL  *Asf = nullptr;
+  ASSERT_EQ (gBS->LocateProtocol (&gQzAsfBootOptionsProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Asf)), EFI_SUCCESS);
+  gStandInGetBootOptions = Asf->GetBootOptions;
+  gGetBootOptionsCalls   = 0;
+  Asf->GetBootOptions    = CountedGetBootOptions;
+
+  ASSERT_EQ (RunDriver (), EFI_SUCCESS);
+  EXPECT_EQ (Policy ()->Initialize (Emu::ModuleImageHandle (), Emu::SystemTable ()), EFI_SUCCESS);
+  Policy ()->IsSetupEntryRequested ();
+  Hook ()->SetupEntryTest ();
+  EXPECT_EQ (gGetBootOptionsCalls, 1) << "the record is held after the first answer";
+  Asf->GetBootOptions = gStandInGetBootOptions;
+}
+
+TEST_F (DriverEntryTest, CallbackAFindsTheInterfaceAtEachCall)
+{
+  ASSERT_EQ (RunDriverAfresh ("asf=1"), EFI_SUCCESS);
+  EXPECT_FALSE (Hook ()->NoRemoteBoot ());
+  QZ_BOOT_POLICY_PROTOCOL  *Interface = Policy ();
+  ASSERT_EQ (gBS->UninstallProtocolInterface (Emu::ModuleImageHandle (), &gQzBootPolicyProtocolGuid, Interface), EFI_SUCCESS);
+  EXPECT_TRUE (Hook ()->NoRemoteBoot ()) << "without the interface no remote boot is pending";
+  EXPECT_FALSE (Hook ()->SetupEntryTest ());
+  EXPECT_EQ (Hook ()->RemoteRequestDispatch (), EFI_NOT_FOUND);
+  EFI_HANDLE  Image = Emu::ModuleImageHandle ();
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Image, &gQzBootPolicyProtocolGuid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
 }
 
 TEST_F (DriverEntryTest, AsfParameterWordIsReturnedAsIs)

@@ -118,6 +118,11 @@ TEST_F (HookRecordTest, EveryFieldIsWrittenAtItsOffsetAndNothingElse)
 
 TEST_F (HookRecordTest, FieldsAreWrittenInOrderWithTheAdrValueLast)
 {
+  // Transcribed from the record's writing order (embedded paths, pointers,
+  // serial path, callbacks A to D, GUID, E and F, the value/callback pairs,
+  // J, then the _ADR value), not taken from the driver's table. The record
+  // is filled by walking that table once, so its order is the order of the
+  // writes made; the bytes each write leaves are checked above.
   const std::vector<std::pair<UINT16, UINT16>>  Expected = {
     { 0x00, 15 }, { 0x0F, 34 }, { 0x31, 30 }, { 0x50, 8 }, { 0x58, 8 }, { 0x60, 8 }, { 0x68, 8 }, { 0x70, 73 },
     { 0xC0, 8 }, { 0xC8, 8 }, { 0xD0, 8 }, { 0xD8, 8 }, { 0xE0, 16 }, { 0xF0, 8 }, { 0xF8, 8 },

@@ -129,6 +129,8 @@ TEST_F (ConsoleVariableTest, InstancesAreAddedOnceAtTheEndAndRemovedWhereverThey
     { "removed from the middle",              { kComPort, kVt100PlusTerminal, kKeyboard }, nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort, kKeyboard } },
     { "the only instance: variable deleted",  { kVt100PlusTerminal },              nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, {} },
     { "removing what is not there",           { kComPort },                        nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort } },
+    { "a duplicated instance: both removed",  { kVt100PlusTerminal, kComPort, kVt100PlusTerminal }, nullptr, kVt100PlusTerminal.c_str (), EFI_SUCCESS, { kComPort } },
+    { "a duplicated instance: kept as it is", { kVt100PlusTerminal, kComPort, kVt100PlusTerminal }, kVt100PlusTerminal.c_str (), nullptr, EFI_SUCCESS, { kVt100PlusTerminal, kComPort, kVt100PlusTerminal } },
     { "swap one terminal type for the other", { kPcAnsiTerminal, kComPort },       kVt100PlusTerminal.c_str (), kPcAnsiTerminal.c_str (), EFI_SUCCESS, { kComPort, kVt100PlusTerminal } },
     { "the same path both ways",              { kComPort },                        kComPort.c_str (), kComPort.c_str (), EFI_UNSUPPORTED, { kComPort } },
     { "neither path",                         { kComPort },                        nullptr, nullptr, EFI_UNSUPPORTED, { kComPort } },
@@ -691,36 +693,6 @@ OptionRom (UINT16 Vendor, UINT16 Device, UINT8 Revision = 0, std::vector<UINT16>
   return Rom;
 }
 
-/// A firmware volume whose files each hold one raw section.
-struct RawVolume {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL  Protocol;
-  std::map<std::string, Bytes>   Files;
-};
-
-EFI_STATUS
-EFIAPI
-ReadRawSection (
-  IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL  *This,
-  IN CONST EFI_GUID                       *NameGuid,
-  IN EFI_SECTION_TYPE                     SectionType,
-  IN UINTN                                SectionInstance,
-  IN OUT VOID                             **Buffer,
-  IN OUT UINTN                            *BufferSize,
-  OUT UINT32                              *AuthenticationStatus
-  )
-{
-  auto  *Volume = reinterpret_cast<const RawVolume *>(This);
-  auto  Found   = Volume->Files.find (Emu::GuidText (*NameGuid));
-  if ((Found == Volume->Files.end ()) || (SectionType != EFI_SECTION_RAW) || (SectionInstance != 0)) {
-    return EFI_NOT_FOUND;
-  }
-
-  *Buffer               = AllocateCopyPool (Found->second.size (), Found->second.data ());
-  *BufferSize           = Found->second.size ();
-  *AuthenticationStatus = 0;
-  return (*Buffer == nullptr) ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
-}
-
 class OptionRomTest : public BootPolicyTest {
 protected:
   void TearDown () override
@@ -738,20 +710,17 @@ protected:
     ASSERT_EQ (RunDriver (), EFI_SUCCESS);
   }
 
-  void AddVolume (std::map<std::string, Bytes> Files)
+  /// A volume whose files each hold one raw section (an option ROM image).
+  void AddVolume (const std::map<EFI_GUID, Bytes> &Files)
   {
-    mVolume.Protocol.ReadSection = ReadRawSection;
-    mVolume.Files                = std::move (Files);
-    Emu::InstallProtocol (gEfiFirmwareVolume2ProtocolGuid, &mVolume.Protocol,
-                          Emu::AddDevicePathHandle (u"Fv(11111111-2222-3333-4444-555555555555)"));
+    Emu::Devices::AddFirmwareVolume (u"Fv(11111111-2222-3333-4444-555555555555)", Files, EFI_SECTION_RAW);
   }
 
   EFI_LEGACY_BIOS_PROTOCOL  mLegacyBios = MakeLegacyBios ();
-  RawVolume                 mVolume     = {};
 };
 
-const std::string  kRomFile0 = "C865FBE5-112C-AF43-9FAE-905C50EAB38D";
-const std::string  kRomFile1 = "70727203-5519-480A-B20F-AC05D64491E6";
+const EFI_GUID  kRomFile0 = { 0xC865FBE5, 0x112C, 0xAF43, { 0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D } };
+const EFI_GUID  kRomFile1 = { 0x70727203, 0x5519, 0x480A, { 0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6 } };
 
 /// A PCI function with vendor and device ids.
 Emu::Devices::PciFunction &

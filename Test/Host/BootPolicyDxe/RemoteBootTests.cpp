@@ -7,6 +7,7 @@
 **/
 #include "BootPolicyFixture.h"
 #include "BootDevices.h"
+#include "LegacyPlatform.h"
 #include "RemoteBootRequests.h"
 
 #include <Guid/QzBootSettings.h>
@@ -119,16 +120,6 @@ MapKeyboardController ()
       mKbc.CommandWritten = (Value == 0xD2);
     } });
 }
-
-EFI_STATUS
-EFIAPI
-LegacyBiosPlaceholder (VOID)
-{
-  return EFI_UNSUPPORTED;
-}
-
-/// Only its presence counts; no member is called.
-EFI_STATUS  (EFIAPI *mLegacyBios[1])(VOID) = { LegacyBiosPlaceholder };
 
 class RemoteBootTest : public BootPolicyTest {
 protected:
@@ -264,7 +255,10 @@ protected:
   void
   InstallLegacyBios ()
   {
-    Emu::InstallProtocol (gEfiLegacyBiosProtocolGuid, mLegacyBios);
+    // The emulated CSM platform; its BBS table has no usable entry, so a
+    // legacy option's boot attempt returns.
+    Emu::Legacy::Install ();
+    Emu::Legacy::InstallLegacyBios (Emu::Legacy::EmptyBbsTable ());
   }
 };
 
@@ -363,6 +357,21 @@ TEST_F (RemoteBootTest, DisabledOrMissingListsGiveNoCandidates)
   Emu::RemoveVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid);
   EXPECT_EQ (Request ("asf=5"), EFI_NOT_FOUND);
   EXPECT_TRUE (mEvents.empty ());
+}
+
+TEST_F (RemoteBootTest, WithoutTheLegacyRecordTheUefiListStillBoots)
+{
+  // A platform without a compatibility module writes no QZ_LegacyBootOrder.
+  for (const char *Command : { "asf=1", "asf=2" }) {
+    SCOPED_TRACE (Command);
+    TearDown ();
+    SetUp ();
+    AddDevicesAndOptions ();
+    SetLists ({ kDisk, kNetwork, kStick }, {});
+    Emu::RemoveVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid);
+    Request (Command);
+    EXPECT_EQ (mEvents, Boots ({ (Command[4] == '1') ? kNetwork : kDisk }));
+  }
 }
 
 TEST_F (RemoteBootTest, AListClaimingMoreEntriesThanItHoldsIsWalkedToItsEnd)

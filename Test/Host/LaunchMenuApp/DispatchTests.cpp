@@ -15,7 +15,7 @@ extern EFI_GUID  gQzPlatformVariableGuid;
 namespace LaunchMenuTests {
 namespace {
 
-using Setup = std::function<void (LaunchMenuTest &)>;
+using Preparation = std::function<void (LaunchMenuTest &)>;
 using Events = std::vector<std::string>;
 
 constexpr EFI_STATUS  kRefused = EFI_ACCESS_DENIED;
@@ -56,15 +56,15 @@ RecoveryHandle (const std::u16string &Name, const Bytes &Value)
 struct Row {
   const char          *Name;
   UINT16              Action;
-  Setup               Prepare;
+  Preparation               Prepare;
   Events              Expected;           ///< checks, prompts, mode changes, starts, invokes, notifications in order
   std::vector<Start>  Started;
   bool                Leaves;
 };
 
-const Setup  kNothing = [](LaunchMenuTest &) {};
+const Preparation  kNothing = [](LaunchMenuTest &) {};
 
-Setup
+Preparation
 Refuse (EFI_STATUS LaunchMenuTests::Services::*Answer)
 {
   return [Answer](LaunchMenuTest &) { gServices.*Answer = kRefused; };
@@ -142,6 +142,39 @@ TEST_F (Dispatcher, EveryActionStartsWhatItsRowSaysAndStaysOrLeaves)
     EXPECT_EQ (Result.LeaveMenu != FALSE, Each.Leaves);
     EXPECT_FALSE (Result.Rebuild);
     EXPECT_TRUE (gServices.Lists.empty ());
+  }
+}
+
+TEST_F (Dispatcher, SystemRestoreStartsTheRecoveryBootOnlyPastItsGates)
+{
+  //
+  // The recovery boot clears the fast boot flag (extended CMOS 0x6B bit 0)
+  // first: the flag shows whether it was started.
+  //
+  struct Case {
+    const char  *Name;
+    Preparation       Prepare;
+    bool        Started;
+  };
+  const Case  kCases[] = {
+    { "no recovery partition", kNothing, false },
+    { "a GPT recovery partition", [](LaunchMenuTest &) { RecoveryHandle (u"Gpt_OS_Recovery_Handle", { 0, 0, 0, 0, 0, 0, 0, 0x80 }); }, true },
+    { "password accepted", [](LaunchMenuTest &T) { RecoveryHandle (u"Gpt_OS_Recovery_Handle", { 1, 0, 0, 0, 0, 0, 0, 0 }); T.SetSecurityFlag (13); }, true },
+    { "password refused", [](LaunchMenuTest &T) {
+        RecoveryHandle (u"Gpt_OS_Recovery_Handle", { 1, 0, 0, 0, 0, 0, 0, 0 });
+        T.SetSecurityFlag (13);
+        gServices.PromptAnswer = kRefused;
+      }, false },
+  };
+
+  for (const Case &Row : kCases) {
+    SCOPED_TRACE (Row.Name);
+    TearDown ();
+    SetUp ();
+    Emu::SetCmosByte (0x6B, 0x01);
+    Row.Prepare (*this);
+    EXPECT_TRUE (Dispatch (0x0F11).LeaveMenu);
+    EXPECT_EQ ((Emu::CmosByte (0x6B) & 1) == 0, Row.Started);
   }
 }
 

@@ -89,7 +89,7 @@ GetPreBootAuthData (VOID **Data, UINTN *Size)
   return EFI_SUCCESS;
 }
 
-QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = { {}, GetPreBootAuthData };
+QZ_PASSWORD_SERVICE_PROTOCOL  mPasswordService = { .GetPreBootAuthData = GetPreBootAuthData };
 
 EFI_RAISE_TPL    mRealRaiseTpl   = nullptr;
 EFI_RESTORE_TPL  mRealRestoreTpl = nullptr;
@@ -335,6 +335,30 @@ TEST_F (PreBootAuthentication, EachAnswerLeadsToItsMessageOrToNothing)
       EXPECT_EQ (Call.Flag2, TRUE);
     }
   }
+}
+
+TEST_F (PreBootAuthentication, ARecoveryAnswerBootsTheRecoveryLoaderOnceWithTheDataWiped)
+{
+  // An application that answers "recovery" every time it runs.
+  Platform (0xFF01);
+  bool  WipedBeforeTheLoader = false;
+  Emu::RegisterImageBuffer (ImageFile ("recovery-loader.efi"), [&](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    WipedBeforeTheLoader = mAuthDataFreed.has_value () && (*mAuthDataFreed == Bytes (kSecret.size (), 0));
+    return EFI_LOAD_ERROR;
+  });
+  auto  &Disk = Emu::Devices::AddBlockDevice (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)", ImageFile ("recovery.img"));
+  gBS->ConnectController (Disk.Handle, nullptr, nullptr, TRUE);
+  BootOption::PreBootAuthenticationStep ();
+
+  // The loader ran from the recovery partition (it returned, so the boot went on).
+  ASSERT_EQ (Emu::ImageStarts ().size (), 1u);
+  EXPECT_NE (Emu::ImageStarts ()[0].FilePath.find (u"SystemRecovery"), std::u16string::npos) << Emu::Utf8 (Emu::ImageStarts ()[0].FilePath);
+  EXPECT_NE (Emu::ImageStarts ()[0].FilePath.find (u"bootmgfw.efi"),
+             std::u16string::npos);
+  EXPECT_TRUE (MessageLines ().empty ());
+  // The recovery boot's own attempt did not run the application again.
+  EXPECT_EQ (mLaunches.size (), 1u);
+  EXPECT_TRUE (WipedBeforeTheLoader) << "the recovery loader ran with the authentication data still in memory";
 }
 
 TEST_F (PreBootAuthentication, MessagesAreInThePlatformLanguageElseEnglish)

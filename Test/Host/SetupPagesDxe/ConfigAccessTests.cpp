@@ -184,6 +184,13 @@ TEST_F (ConfigAccess, RouteOfUnchangedDataWritesNothingButCommitsAPendingSecurit
   SetupPages::gModule.PendingSecurityChange = TRUE;
 
   EFI_STRING  Progress = nullptr;
+  // A changed variable whose store fails leaves the change pending.
+  Emu::FailNextVariableWrite (EFI_DEVICE_ERROR);
+  EXPECT_EQ (Route (Response (kVendorGuid, u"QZ_SecurityOptions", Emu::Bytes (15, 2)), &Progress), EFI_DEVICE_ERROR);
+  EXPECT_TRUE (SetupPages::gModule.PendingSecurityChange);
+  EXPECT_EQ (Emu::FindVariable (u"QZ_SecurityOptions", kVendorGuid), Emu::Bytes (15, 1));
+  Emu::ClearVariableWrites ();
+
   ASSERT_EQ (Route (Response (kVendorGuid, u"QZ_SecurityOptions", Emu::Bytes (15, 1)), &Progress), EFI_SUCCESS);
   EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
   EXPECT_FALSE (SetupPages::gModule.PendingSecurityChange);

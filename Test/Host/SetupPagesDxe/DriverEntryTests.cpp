@@ -6,6 +6,7 @@
 #include "SetupPagesFixture.h"
 
 extern "C" {
+#include <Library/UefiHiiServicesLib.h>
 #include <Protocol/SetupFormSetHandle.h>
 #include <Protocol/SetupStringIndex.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -46,6 +47,11 @@ TEST_F (DriverEntry, PublishesTheFourFormSetsInOrderWithDevicePathAndConfigAcces
     EXPECT_EQ (PathBytes[1], HW_VENDOR_DP);
     EXPECT_EQ (0, std::memcmp (&PathBytes[4], &kOrder[Index], sizeof (EFI_GUID)));
     EXPECT_EQ (Emu::ProtocolOn (Instance.DriverHandle, gEfiHiiConfigAccessProtocolGuid), &Instance.ConfigAccess);
+    // The form set's package list belongs to that handle: the browser finds
+    // the configuration access through it.
+    EFI_HANDLE  Owner = nullptr;
+    EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Instance.HiiHandle, &Owner), EFI_SUCCESS);
+    EXPECT_EQ (Owner, Instance.DriverHandle);
   }
 
   // The strings alone, once more, under their own package list GUID.
@@ -88,6 +94,9 @@ TEST_F (DriverEntry, StringIndexLookupChecksItsArguments)
   EXPECT_EQ (Index->LookupStringIndex (1, nullptr, &StringId), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Index->LookupStringIndex (1, &Handle, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Index->LookupStringIndex (110, &Handle, &StringId), EFI_NOT_FOUND);
+  // 114 is the last index the lookup takes; the table ends at 108.
+  EXPECT_EQ (Index->LookupStringIndex (114, &Handle, &StringId), EFI_NOT_FOUND);
+  EXPECT_EQ (Index->LookupStringIndex (108, &Handle, &StringId), EFI_SUCCESS);
 }
 
 /// Loads and starts the driver image as the DXE dispatcher does; the

@@ -222,6 +222,148 @@ EnglishString (EFI_HII_HANDLE Handle, EFI_STRING_ID Id)
 
 class FormPackages : public SetupPagesTest {};
 
+/// The varstores as the setup variable catalogue and the form set
+/// declarations describe them: name, vendor GUID (the keys V, M, T, D),
+/// size, attributes where they are given (0: not given) and varstore id (0:
+/// declared by no form set). Transcribed from the written description, not
+/// from the driver's catalogue, so that a wrong size or GUID there shows.
+struct VarStoreRow {
+  const char16_t  *Name;
+  const EFI_GUID  &Guid;
+  UINT32          Size;
+  bool            AtLeast;      ///< the size is a lower bound
+  UINT32          Attributes;
+  UINT16          Id;
+};
+
+// FB3B9ECE-4ABA-4933-B49D-B4D67D892351, 20AB3EB1-3C8F-4A4C-B87E-372426066D97,
+// 8C372886-D814-4E20-A7C9-88F1A76295FA, 6718CECF-D788-11E3-A200-78E7D1AF36D1.
+constexpr EFI_GUID  kV = { 0xFB3B9ECE, 0x4ABA, 0x4933, { 0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51 } };
+constexpr EFI_GUID  kM = { 0x20AB3EB1, 0x3C8F, 0x4A4C, { 0xB8, 0x7E, 0x37, 0x24, 0x26, 0x06, 0x6D, 0x97 } };
+constexpr EFI_GUID  kT = { 0x8C372886, 0xD814, 0x4E20, { 0xA7, 0xC9, 0x88, 0xF1, 0xA7, 0x62, 0x95, 0xFA } };
+constexpr EFI_GUID  kD = { 0x6718CECF, 0xD788, 0x11E3, { 0xA2, 0x00, 0x78, 0xE7, 0xD1, 0xAF, 0x36, 0xD1 } };
+
+const VarStoreRow  kVarStores[] = {
+    { u"PlatformSupport",                         kV,  39, false, 6,    10 },
+    { u"SetupMiscMemFlags",                       kV,   5, false, 6,    14 },
+    { u"SetupMemFlags",                           kV,   4, false, 6,    26 },
+    { u"SecurtiyMemFlags",                        kV,   9, false, 6,    24 },
+    { u"QzCpuFlags",                              kV,   6, false, 6,    13 },
+    { u"RestoreApplyDisplay",                     kV,   4, false, 6,    46 },
+    { u"MudAndSysIdsDisplay",                     kV,   2, false, 6,    47 },
+    { u"PwDisplay",                               kV,   2, false, 6,    45 },
+    { u"BiosInstallDate",                         kV,  16, false, 7,     0 },
+    { u"FactoryConfig",                           kM, 500, false, 0,    18 },
+    { u"BuildId",                                 kM, 112, false, 0,    19 },
+    { u"QZ_MUD",                                  kM, 390, false, 0,     7 },
+    { u"QZ_TAGS",                                 kV, 324, false, 0,    12 },
+    { u"BornOnDate",                              kT,   8, true , 0,     0 },
+    { u"QZ_SecurityOptions",                      kV,  15, false, 0,     4 },
+    { u"HddOptions",                              kV,   2, false, 0,     2 },
+    { u"TpmOptions",                              kV,   4, false, 0,    15 },
+    { u"QZ_BootOptions",                          kV,   6, false, 0,     6 },
+    { u"QZ_AudioAlert",                           kV,   2, false, 0,    30 },
+    { u"SmcInProgress",                           kV,   1, false, 0,     0 },
+    { u"QZ_IsTextModeUefiDriver",                 kV,   1, false, 0,     0 },
+    { u"FactoryConfigFlags",                      kM,  24, false, 0,    11 },
+    { u"QZ_UefiBootOrder",                        kV, 104, false, 0,     9 },
+    { u"QZ_LegacyBootOrder",                      kV, 104, false, 0,     8 },
+    { u"BiosRollback",                            kV,   1, false, 0,    37 },
+    { u"BiosMajorMinorVersion",                   kV,   4, false, 0,    39 },
+    { u"QzNetUpdateBiosViaNetwork",               kV,   1, false, 0, 28672 },
+    { u"QzNetBiosUpdateServerBaseSourceType",     kV,   1, false, 0, 28674 },
+    { u"QzNetBiosUpdateFrequencyType",            kV,   1, false, 0, 28676 },
+    { u"QzNetBiosUpdateAutomaticSetting",         kV,   1, false, 0, 28677 },
+    { u"QzNetBiosUpdateForceCheckOnNextReboot",   kV,   1, false, 0, 28673 },
+    { u"QzNetBiosUpdateServerBaseUserDefinedUrl", kV, 512, false, 0, 28675 },
+    { u"QzNetworkTransferOptUseProxy",            kV,   1, false, 0, 28928 },
+    { u"QzNetworkTransferOptDnsOptions",          kV,   1, false, 0, 28931 },
+    { u"QzNetworkTransferOptIpConfigMethods",     kV,   1, false, 0, 28932 },
+    { u"QzNetworkTransferOptDataTransferTimeout", kV,   2, false, 0, 28929 },
+    { u"QzNetworkTransferOptForceHttpNoCache",    kV,   1, false, 0, 28930 },
+    { u"QzNetworkTransferOptProxyServer",         kV, 512, false, 0, 28933 },
+    { u"QzNetworkTransferOptDns",                 kD, 512, false, 0, 28934 },
+    { u"QzNetworkTransferOptStaticIp",            kV, 512, false, 0, 28935 },
+    { u"QzNetworkTransferOptStaticMask",          kV, 512, false, 0, 28936 },
+    { u"QzNetworkTransferOptStaticGateway",       kV, 512, false, 0, 28937 },
+    { u"QZ_UsbTypeCController",                   kV,   2, false, 0,    43 },
+    { u"QZ_UsbTypeCCount",                        kV,   1, false, 0,    44 },
+    { u"TpmPolicy",                               kV,   1, false, 0,    36 },
+    { u"WakeOnLanPowerOnPasswordPolicy",          kV,   1, false, 0,    53 },
+    { u"A37B8ABB",                                kV,   1, false, 0,    55 },
+    { u"QZ_Veyra",                                kV,  12, false, 0,    25 },
+    { u"TheftRecoveryFlags",                      kT,  33, false, 0,    22 },
+    { u"TheftRecoveryUserDisable",                kV,   2, false, 0,    23 },
+    { u"TovrinInfo",                              kV,   4, false, 0, 32829 },
+    { u"IntelTechnologiesOptions",                kV,  12, false, 0, 32768 },
+    { u"SoftwareGuardTech",                       kV,   8, false, 0, 32846 },
+    { u"MeoptionsFactoryConfigFlags",             kM,   1, false, 0, 32880 },
+    { u"QZ_MbrSaveRestore",                       kV,   2, false, 0,    27 },
+    { u"QZ_GptSaveRestore",                       kV,   2, false, 0,    41 },
+    { u"A3521D6A",                                kV,   1, false, 0,    51 },
+    { u"BlockSidAuthSetup",                       kV,   2, false, 0,    49 },
+    { u"QZ_SetupLanguage",                        kV,   2, false, 0,    16 },
+    { u"LegacyPortOptions",                       kV,   6, false, 0,     1 },
+    { u"QZ_DeviceOptions",                        kV,   5, false, 0,     5 },
+    { u"UefiCAState",                             kV,   1, false, 0,    34 },
+    { u"DeviceGuardState",                        kV,   1, false, 0,    42 },
+    { u"UefiCaAllowDisable",                      kV,   1, false, 0,    50 },
+    { u"BiosPowerOn",                             kV,  11, false, 0,    20 },
+    { u"DustFilterSetup",                         kV,   2, false, 0,    33 },
+    { u"PlatformPortOptions",                     kV,   6, false, 0, 32769 },
+    { u"PlatfromMiscDeviceConfigurations",        kV,   3, false, 0, 32771 },
+    { u"PlatfromMiscBuiltInDeviceOptions",        kV,  12, false, 0, 32772 },
+    { u"PlatfromMiscBootOptions",                 kV,   4, false, 0, 32774 },
+    { u"QZ_GraphicsConfiguration",                kV,   2, false, 0,    17 },
+    { u"AfterPowerLoss",                          kV,   1, false, 0, 32828 },
+    { u"ConfigChangePrompt",                      kV,  14, false, 0, 32839 },
+    { u"CpuPwrMgmt",                              kV,   2, false, 0, 32778 },
+    { u"S5MaxPowerSavings",                       kV,   1, false, 0, 32785 },
+    { u"DeepS3",                                  kV,   1, false, 0, 32787 },
+    { u"DeepS3Support",                           kV,   1, false, 0, 32788 },
+    { u"SataPowerManagement",                     kV,   1, false, 0, 32833 },
+    { u"PciePwrMgmt",                             kV,   1, false, 0, 32786 },
+    { u"PwrOnFromKBPort",                         kV,   1, false, 0, 32834 },
+    { u"UniqueSleepStateBlinkRatesOptions",       kV,   1, false, 0, 32823 },
+    { u"PromptRaidOROM",                          kV,   1, false, 0, 32849 },
+    { u"IntelOptaneOptions",                      kV,   4, false, 0, 32887 },
+    { u"IntelOptaneOptionsImplemented",           kV,   1, false, 0, 32888 },
+    { u"ExpansionSlotConfig",                     kV,   6, false, 0, 32782 },
+    { u"ExpansionSlotInfo",                       kV,  12, false, 0, 32783 },
+    { u"SerrDisableOptions",                      kV,   2, false, 0, 32818 },
+    { u"PowerButtonOverrideConfig",               kV,   1, false, 0, 32842 },
+    { u"LockLegacyResources",                     kV,   8, false, 0, 32850 },
+    { u"SataPortConfig",                          kV,   6, false, 0, 32830 },
+    { u"SataPortImplemented",                     kV,   7, false, 0, 32843 },
+    { u"ExUsbPortConfig2",                        kV,  85, false, 0, 32826 },
+    { u"ExUsbPortImplementation2",                kV,  30, false, 0, 32827 },
+    { u"MediaCardReaderConfig",                   kV,   2, false, 0, 32841 },
+    { u"MediaCardReaderImplemented",              kV,   1, false, 0, 32844 },
+    { u"IgdPolicy2Setup",                         kV,  17, false, 0, 32853 },
+    { u"UmaVideoMemory",                          kV,  13, false, 0, 32776 },
+    { u"SystemAudioDevice",                       kV,   4, false, 0, 32836 },
+    { u"SystemAudioInfo",                         kV,   4, false, 0, 32837 },
+    { u"IncreaseIdleFanSpeed",                    kV,   2, false, 0, 32825 },
+    { u"InternalUSBPortConfig",                   kV,   1, false, 0, 32854 },
+    { u"InternalUSBImplement",                    kV,   1, false, 0, 32855 },
+    { u"MeOptions",                               kV,  42, false, 0, 32770 },
+    { u"ChipsetAdvancedSetupoptions",             kV, 172, false, 0, 32851 },
+    { u"QZ_UsbControlOptions",                    kV,   1, false, 0,    29 },
+};
+
+/// The written description's row of a varstore, or NULL.
+const VarStoreRow *
+FindVarStoreRow (const std::u16string &Name, const EFI_GUID &Guid)
+{
+  for (const VarStoreRow &Row : kVarStores) {
+    if ((Row.Name == Name) && Emu::SameGuid (Row.Guid, Guid)) {
+      return &Row;
+    }
+  }
+
+  return nullptr;
+}
+
 TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
@@ -249,9 +391,9 @@ TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
     for (const VarStore &Store : Image.VarStores) {
       Names.push_back (Store.Name);
       std::u16string               Name (Store.Name.begin (), Store.Name.end ());
-      const SetupPages::SetupVariable  *Row = SetupPages::FindSetupVariable (reinterpret_cast<const CHAR16 *>(Name.c_str ()), Store.Guid);
-      ASSERT_NE (Row, nullptr) << Store.Name << " under " << Emu::GuidText (Store.Guid) << " is not catalogued";
-      EXPECT_EQ (Store.Id, Row->VarStoreId) << Store.Name;
+      const VarStoreRow  *Row = FindVarStoreRow (Name, Store.Guid);
+      ASSERT_NE (Row, nullptr) << Store.Name << " under " << Emu::GuidText (Store.Guid) << " is not a varstore of these forms";
+      EXPECT_EQ (Store.Id, Row->Id) << Store.Name;
       EXPECT_EQ (Store.Size, Row->Size) << Store.Name;
     }
 
@@ -265,42 +407,47 @@ TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
   }
 }
 
-TEST_F (FormPackages, CatalogueHoldsEveryVarStoreOnceWithItsGuidSizeAndId)
+TEST_F (FormPackages, CatalogueHoldsEveryVarStoreWithItsGuidSizeAndId)
 {
-  struct Known {
-    const char16_t  *Name;
-    EFI_GUID        Guid;
-    UINT32          Size;
-    UINT16          Id;
-  };
-  const Known  kSamples[] = {
-    { u"PlatformSupport",             QZ_PLATFORM_VARIABLE_GUID,      39,  10    },
-    { u"FactoryConfig",               QZ_MANUFACTURING_VARIABLE_GUID, 500, 18    },
-    { u"QZ_MUD",                      QZ_MANUFACTURING_VARIABLE_GUID, 390, 7     },
-    { u"TheftRecoveryFlags",          QZ_SYSTEM_DATA_VARIABLE_GUID,   33,  22    },
-    { u"QzNetworkTransferOptDns",     QZ_NETWORK_DNS_VARIABLE_GUID,   512, 28934 },
-    { u"ChipsetAdvancedSetupoptions", QZ_PLATFORM_VARIABLE_GUID,      172, 32851 },
-    { u"QZ_UefiBootOrder",            QZ_PLATFORM_VARIABLE_GUID,      104, 9     },
-    { u"QZ_IsTextModeUefiDriver",     QZ_PLATFORM_VARIABLE_GUID,      1,   0     },
-  };
-
-  for (const Known &Sample : kSamples) {
-    const SetupPages::SetupVariable  *Row = SetupPages::FindSetupVariable (reinterpret_cast<const CHAR16 *>(Sample.Name), Sample.Guid);
-    ASSERT_NE (Row, nullptr) << Emu::Utf8 (Sample.Name);
-    EXPECT_EQ (Row->Size, Sample.Size) << Emu::Utf8 (Sample.Name);
-    EXPECT_EQ (Row->VarStoreId, Sample.Id) << Emu::Utf8 (Sample.Name);
-  }
-
-  std::vector<UINT16>  Ids;
-  for (const SetupPages::SetupVariable &Row : SetupPages::kSetupVariables) {
-    if (Row.VarStoreId != 0) {
-      Ids.push_back (Row.VarStoreId);
+  std::size_t  Declared = 0;
+  for (const VarStoreRow &Row : kVarStores) {
+    SCOPED_TRACE (Emu::Utf8 (Row.Name));
+    const SetupPages::SetupVariable  *Catalogued = SetupPages::FindSetupVariable (reinterpret_cast<const CHAR16 *>(Row.Name), Row.Guid);
+    ASSERT_NE (Catalogued, nullptr) << "missing, or under another GUID";
+    if (Row.AtLeast) {
+      EXPECT_GE (Catalogued->Size, Row.Size);
+    } else {
+      EXPECT_EQ (Catalogued->Size, Row.Size);
     }
+
+    EXPECT_EQ (Catalogued->VarStoreId, Row.Id);
+    Declared += (Row.Id != 0) ? 1 : 0;
   }
 
-  EXPECT_EQ (Ids.size (), 101u);
-  std::sort (Ids.begin (), Ids.end ());
-  EXPECT_EQ (std::adjacent_find (Ids.begin (), Ids.end ()), Ids.end ()) << "varstore ids are unique";
+  EXPECT_EQ (Declared, 101u);
+  EXPECT_EQ (std::size (SetupPages::kSetupVariables), std::size (kVarStores)) << "the catalogue holds no other variable";
+}
+
+TEST_F (FormPackages, VariablesWrittenAtEntryHaveTheirAttributes)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  // QzCpuFlags and BiosInstallDate come with the system information texts,
+  // later; the other seven are there after the entry.
+  std::size_t  Checked = 0;
+  for (const VarStoreRow &Row : kVarStores) {
+    UINT32                     Attributes = 0;
+    std::optional<Emu::Bytes>  Data       = Emu::FindVariable (Row.Name, Row.Guid, &Attributes);
+    if ((Row.Attributes == 0) || !Data.has_value ()) {
+      continue;
+    }
+
+    SCOPED_TRACE (Emu::Utf8 (Row.Name));
+    EXPECT_EQ (Data->size (), Row.Size);
+    EXPECT_EQ (Attributes, Row.Attributes);
+    ++Checked;
+  }
+
+  EXPECT_EQ (Checked, 7u);
 }
 
 TEST_F (FormPackages, StringsComeInFourteenLanguagesWithRealTranslations)

@@ -6,8 +6,16 @@
 #include "forms/SetupQuestionIds.h"
 #include "BootDevices.h"
 
+extern "C" {
+#include <Protocol/GraphicsOutput.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+}
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
+#include <string>
 
 namespace SetupPagesTests {
 namespace {
@@ -72,10 +80,12 @@ TEST_F (QuestionCallback, TextModeUefiDriverBlocksEveryHandler)
   EXPECT_EQ (Press (QZ_QID_FAST_BOOT), EFI_UNSUPPORTED);
   EXPECT_TRUE (SetupStandIns::Get ().Lookups.empty ());
   EXPECT_EQ (Emu::CmosByte (0x6B), 0);
+  EXPECT_EQ (SetupStandIns::Get ().Registrations.size (), std::size (kRegistrationOrder)) << "registered all the same";
 
   Emu::PutVariable (u"QZ_IsTextModeUefiDriver", kVendorGuid, Emu::kBsRt, { 0 });
   EXPECT_EQ (Press (QZ_QID_FAST_BOOT), EFI_SUCCESS);
   EXPECT_EQ (Emu::CmosByte (0x6B), 1);
+  EXPECT_EQ (SetupStandIns::Get ().Registrations.size (), std::size (kRegistrationOrder)) << "once";
 }
 
 std::vector<int>  gCalls;
@@ -104,9 +114,18 @@ TEST_F (QuestionCallback, EveryHandlerRefusesAMissingRecordAndForeignQuestions)
     Record.QuestionId = 0x7002;
     EXPECT_EQ (Row.Handler (nullptr), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId;
     EXPECT_EQ (Row.Handler (&Record), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId;
+    // Nor the questions of the driver's other handlers (0x2014 and 0x2015, say).
+    for (UINTN Other = 0; Other < SetupPages::kQuestionHandlerCount; ++Other) {
+      if (SetupPages::kQuestionHandlers[Other].Handler != Row.Handler) {
+        Record.QuestionId = SetupPages::kQuestionHandlers[Other].QuestionId;
+        EXPECT_EQ (Row.Handler (&Record), EFI_INVALID_PARAMETER) << std::hex << Row.QuestionId << " given " << Record.QuestionId;
+      }
+    }
   }
 
   EXPECT_EQ (ColdResets (), 0u);
+  EXPECT_TRUE (Emu::ImageLoads ().empty ());
+  EXPECT_TRUE (SetupStandIns::Get ().DefaultsCalls.empty ());
 }
 
 TEST_F (QuestionCallback, ShowingAFormRunsNoAction)
@@ -211,20 +230,26 @@ TEST_F (FastBootCmos, OptionRomLaunchPolicyClearsFastBoot)
 
 TEST_F (FastBootCmos, WritesInsideTheChecksummedRangeRecomputeTheChecksum)
 {
-  UINT16  Sum = 0;
+  // Byte i of 0x10..0x5D holds 3 * i (mod 256).
   for (UINTN Index = 0x10; Index <= 0x5D; ++Index) {
     Emu::SetCmosByte (static_cast<UINT8>(Index), static_cast<UINT8>(Index * 3));
   }
 
-  for (UINT8 Index : { UINT8 (0x10), UINT8 (0x5D) }) {
-    SetupPages::SetupCmosWrite (Index, 0xFF);
-    Sum = 0;
-    for (UINTN Byte = 0x10; Byte <= 0x5D; ++Byte) {
-      Sum = static_cast<UINT16>(Sum + Emu::CmosByte (static_cast<UINT8>(Byte)));
-    }
-
-    EXPECT_EQ (Emu::CmosByte (0x5E), Sum >> 8) << std::hex << unsigned (Index);
-    EXPECT_EQ (Emu::CmosByte (0x5F), Sum & 0xFF) << std::hex << unsigned (Index);
+  // The sums, computed outside this code: 0x10 set to 0xFF gives 0x2AA0, then 0x5D
+  // set to 0xFF as well gives 0x2B88.
+  const struct {
+    UINT8  Index;
+    UINT8  High;
+    UINT8  Low;
+  } kWrites[] = {
+    { 0x10, 0x2A, 0xA0 },
+    { 0x5D, 0x2B, 0x88 },
+  };
+  for (const auto &Write : kWrites) {
+    SetupPages::SetupCmosWrite (Write.Index, 0xFF);
+    EXPECT_EQ (Emu::CmosByte (Write.Index), 0xFF);
+    EXPECT_EQ (Emu::CmosByte (0x5E), Write.High) << std::hex << unsigned (Write.Index);
+    EXPECT_EQ (Emu::CmosByte (0x5F), Write.Low) << std::hex << unsigned (Write.Index);
   }
 
   // Just outside the range: the checksum bytes stay.
@@ -325,6 +350,62 @@ TEST_F (QuestionCallback, SaveChangesResetsWhenConfirmedAndIgnoreChangesAlways)
 
   EXPECT_EQ (Press (QZ_QID_IGNORE_CHANGES_AND_EXIT), EFI_SUCCESS);
   EXPECT_EQ (ColdResets (), 2u);
+}
+
+/// What the diagnostics action does to the screen and when, in order.
+std::vector<std::string>  gScreen;
+
+EFI_STATUS EFIAPI
+RecordQueryMode (EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode, UINTN *Size, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info)
+{
+  // Mode 0 is 1024x768, mode 1 the larger 1920x1080.
+  auto  *Copy = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(AllocateZeroPool (sizeof (**Info)));
+  Copy->HorizontalResolution = (Mode == 0) ? 1024 : 1920;
+  Copy->VerticalResolution   = (Mode == 0) ? 768 : 1080;
+  *Size = sizeof (*Copy);
+  *Info = Copy;
+  return (Mode < 2) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+RecordSetMode (EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode)
+{
+  gScreen.push_back ("mode " + std::to_string (Mode));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+RecordClearScreen (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *)
+{
+  gScreen.push_back ("clear");
+  return EFI_SUCCESS;
+}
+
+TEST_F (QuestionCallback, DiagnosticsRunOnTheLargestModeOnAClearScreenAndLeave1024x768)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  EFI_GUID  Diagnostics = { 0xAF8898C9, 0x9B92, 0x4556, { 0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65 } };
+  struct DropVolumes {
+    ~DropVolumes () { Emu::Devices::Reset (); }
+  } Drop;
+  Emu::Devices::AddFirmwareVolume (u"Fv(3C5E7A90-1111-4222-8333-444455556666)", { { Diagnostics, Emu::Bytes{ 1 } } });
+  Emu::RegisterFvFileImage (Diagnostics, [](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+    gScreen.push_back ("diagnostics");
+    return EFI_SUCCESS;
+  });
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE  Mode{};
+  Mode.MaxMode = 2;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL  Graphics{ RecordQueryMode, RecordSetMode, nullptr, &Mode };
+  Emu::InstallProtocol (gEfiGraphicsOutputProtocolGuid, &Graphics, Emu::SystemTable ()->ConsoleOutHandle);
+  auto  Clear = gST->ConOut->ClearScreen;
+  gST->ConOut->ClearScreen = RecordClearScreen;
+  gScreen.clear ();
+
+  EXPECT_EQ (Press (QZ_QID_SYSTEM_DIAGNOSTICS), EFI_SUCCESS);
+
+  gST->ConOut->ClearScreen = Clear;
+  EXPECT_EQ (gScreen, (std::vector<std::string>{ "mode 1", "clear", "diagnostics", "mode 0", "clear" }));
+  gBS->UninstallProtocolInterface (Emu::SystemTable ()->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, &Graphics);
 }
 
 TEST_F (QuestionCallback, ApplicationsStartFromFirmwareFilesWithTheirOptions)

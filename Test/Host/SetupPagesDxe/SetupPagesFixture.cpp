@@ -7,6 +7,7 @@
 extern "C" {
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/HiiLib.h>
 }
 
 #include <cstdio>
@@ -49,6 +50,20 @@ ExactString (const std::u16string &Text)
   Copy.push_back (0);
   Copy.shrink_to_fit ();
   return Copy;
+}
+
+std::u16string
+EnglishText (EFI_HII_HANDLE Handle, EFI_STRING_ID Id)
+{
+  EFI_STRING  Text = HiiGetString (Handle, Id, "en-US");
+
+  if (Text == nullptr) {
+    return u"<absent>";
+  }
+
+  std::u16string  Result = Emu::U16 (Text);
+  gBS->FreePool (Text);
+  return Result;
 }
 
 Emu::Bytes

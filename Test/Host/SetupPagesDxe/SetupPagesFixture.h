@@ -34,6 +34,9 @@ std::u16string ConfigHeader (const EFI_GUID &Guid, const std::u16string &Name,
 /// are caught by AddressSanitizer).
 std::vector<CHAR16> ExactString (const std::u16string &Text);
 
+/// The en-US text of a string, "<absent>" when there is none.
+std::u16string EnglishText (EFI_HII_HANDLE Handle, EFI_STRING_ID Id);
+
 /// The bytes of a ConfigResp/ConfigRequest block element applied to a zeroed
 /// block of Size bytes (through the HII database's ConfigToBlock).
 Emu::Bytes BlockOf (CHAR16 *Config, UINTN Size);

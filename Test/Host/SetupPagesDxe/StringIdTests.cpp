@@ -72,20 +72,6 @@ FixedTexts ()
   return kTexts;
 }
 
-std::u16string
-English (EFI_HII_HANDLE Handle, EFI_STRING_ID Id)
-{
-  EFI_STRING  Text = HiiGetString (Handle, Id, "en-US");
-
-  if (Text == nullptr) {
-    return u"<absent>";
-  }
-
-  std::u16string  Result = Emu::U16 (Text);
-  FreePool (Text);
-  return Result;
-}
-
 class StringIds : public SetupPagesTest {};
 
 TEST_F (StringIds, TheBuiltPackageCarriesEveryFixedTextAtItsId)
@@ -94,9 +80,9 @@ TEST_F (StringIds, TheBuiltPackageCarriesEveryFixedTextAtItsId)
 
   for (const FixedText &Row : FixedTexts ()) {
     SCOPED_TRACE (Row.Id);
-    EXPECT_EQ (English (SetupPages::gModule.StringsHandle, Row.Id), Row.Text);
+    EXPECT_EQ (EnglishText (SetupPages::gModule.StringsHandle, Row.Id), Row.Text);
     // The form sets carry the same package.
-    EXPECT_EQ (English (SetupPages::gModule.Instances[3].HiiHandle, Row.Id), Row.Text);
+    EXPECT_EQ (EnglishText (SetupPages::gModule.Instances[3].HiiHandle, Row.Id), Row.Text);
   }
 }
 
@@ -132,7 +118,7 @@ TEST_F (StringIds, TheStringIndexResolvesToTheFormSetAndIdOfItsRow)
     EXPECT_EQ (Id, C.Id);
   }
 
-  EXPECT_EQ (English (Main, 690), u"UNKNOWN");
+  EXPECT_EQ (EnglishText (Main, 690), u"UNKNOWN");
 
   // Row 23 names no form set: the first package list of all answers.
   EFI_HII_HANDLE  Handle = nullptr;

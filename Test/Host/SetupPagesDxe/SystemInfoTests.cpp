@@ -109,14 +109,7 @@ protected:
 
     EXPECT_EQ (gBS->LocateProtocol (&gQzSetupStringIndexProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Lookup)), EFI_SUCCESS);
     EXPECT_EQ (Lookup->LookupStringIndex (Index, &Handle, &Id), EFI_SUCCESS);
-    EFI_STRING  Text = HiiGetString (Handle, Id, "en-US");
-    if (Text == nullptr) {
-      return u"<absent>";
-    }
-
-    std::u16string  Result = Emu::U16 (Text);
-    FreePool (Text);
-    return Result;
+    return EnglishText (Handle, Id);
   }
 
   /// TRUE when the fill asked for a text at Index.

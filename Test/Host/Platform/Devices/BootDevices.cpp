@@ -84,6 +84,7 @@ struct FirmwareVolumeState {
   FirmwareVolume                                              Public;
   Bound<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolumeState>   Fv;
   std::map<EFI_GUID, Bytes>                                   Files;
+  EFI_SECTION_TYPE                                            SectionType;
 };
 
 struct Store {
@@ -239,16 +240,24 @@ AnswerDiskInfo (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
   return EFI_SUCCESS;
 }
 
+/// SCSI devices and USB mass-storage devices (as EDK II's USB mass storage
+/// driver answers) have inquiry data; the others identify data.
+bool
+HasInquiryData (EFI_DISK_INFO_PROTOCOL *This)
+{
+  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) || CompareGuid (&This->Interface, &gEfiDiskInfoUsbInterfaceGuid);
+}
+
 EFI_STATUS EFIAPI
 DiskInquiry (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
+  return HasInquiryData (This) ? AnswerDiskInfo (This, Data, Size) : EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI
 DiskIdentify (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
 {
-  return CompareGuid (&This->Interface, &gEfiDiskInfoScsiInterfaceGuid) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
+  return HasInquiryData (This) ? EFI_NOT_FOUND : AnswerDiskInfo (This, Data, Size);
 }
 
 EFI_STATUS EFIAPI
@@ -472,7 +481,7 @@ FvReadSection (CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *Name, 
 {
   FirmwareVolumeState  &Volume = OwnerOf<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolumeState>(This);
   auto                 Found   = Volume.Files.find (*Name);
-  if ((Found == Volume.Files.end ()) || (SectionType != EFI_SECTION_PE32) || (SectionInstance != 0)) {
+  if ((Found == Volume.Files.end ()) || (SectionType != Volume.SectionType) || (SectionInstance != 0)) {
     return EFI_NOT_FOUND;
   }
 
@@ -694,10 +703,11 @@ AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name
 }
 
 FirmwareVolume &
-AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files)
+AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files, EFI_SECTION_TYPE SectionType)
 {
   auto  &State = Devices ().Volumes.emplace_back (std::make_unique<FirmwareVolumeState>());
   State->Files                        = Files;
+  State->SectionType                  = SectionType;
   State->Fv.Owner                     = State.get ();
   State->Fv.Interface.ReadFile        = FvReadFile;
   State->Fv.Interface.ReadSection     = FvReadSection;

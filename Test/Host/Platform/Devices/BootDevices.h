@@ -126,8 +126,10 @@ struct FirmwareVolume {
   std::map<std::string, Bytes> Files;    ///< by GUID text
 };
 
-/// A firmware volume at PathText (MemoryMapped(...) or Fv(...)) holding files.
-FirmwareVolume &AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files);
+/// A firmware volume at PathText (MemoryMapped(...) or Fv(...)) holding
+/// files, each one section of SectionType (an image's PE32 by default).
+FirmwareVolume &AddFirmwareVolume (const std::u16string &PathText, const std::map<EFI_GUID, Bytes> &Files,
+                                   EFI_SECTION_TYPE SectionType = EFI_SECTION_PE32);
 
 // -- Platform protocols
 
