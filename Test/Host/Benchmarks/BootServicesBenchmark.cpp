@@ -10,7 +10,8 @@
   instructions of exactly that operation into a dump named
   "<operation>/<N>/<side>" (scripts/bench.sh joins the two).
 
-  QZ_BENCH_SIZES (default "8,64,256") chooses N.
+  QZ_BENCH_SIZES (default "8,64,256") chooses N; QZ_BENCH_TRACE=1 prints
+  the name of every variable a measured operation reads.
 **/
 #include "RefreshFixture.h"
 
@@ -58,6 +59,8 @@ struct Traffic {
 
 Traffic                                    mTraffic;
 bool                                       mCounting = false;
+/// QZ_BENCH_TRACE=1: every GetVariable of a measured operation is printed.
+const bool                                 mTrace = std::getenv ("QZ_BENCH_TRACE") != nullptr;
 std::unordered_map<void *, std::size_t>    mBlocks;
 EFI_GET_VARIABLE                           mGetVariable;
 EFI_SET_VARIABLE                           mSetVariable;
@@ -83,6 +86,10 @@ EFI_STATUS EFIAPI
 CountGetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data)
 {
   mTraffic.Gets += mCounting;
+  if (mCounting && mTrace) {
+    std::printf ("GetVariable %s\n", Emu::Utf8 (Emu::U16 (Name, 1024)).c_str ());
+  }
+
   return mGetVariable (Name, Guid, Attributes, DataSize, Data);
 }
 
@@ -433,7 +440,7 @@ TEST_P (Bench, DescribeUsb)
     Emu::Devices::UsbStrings  Strings;
     Strings.Raw[1] = Emu::Devices::StringDescriptor (u"ACME");
     Strings.Raw[2] = Emu::Devices::StringDescriptor (u"Stick");
-    Strings.Raw[3] = Emu::Devices::StringDescriptor (u"000" + Hex (unsigned (Index)));
+    Strings.Raw[3] = Emu::Devices::StringDescriptor (u"S" + Hex (unsigned (Index)).substr (2));
     std::u16string  Path = u"PciRoot(0x0)/Pci(0x14,0x0)/USB(" + Hex (unsigned (Index % 16)) + u",0x0)/USB(" +
                            Hex (unsigned (Index / 16)) + u",0x0)";
     Handles.push_back (Emu::Devices::AddUsbDevice (Path, Device, EFI_USB_INTERFACE_DESCRIPTOR{}, Strings).Handle);
@@ -459,7 +466,7 @@ TEST_P (Bench, DescribeNvme)
   std::vector<EFI_HANDLE>  Handles;
   for (int Index = 0; Index < GetParam (); ++Index) {
     std::u16string  Pci = u"PciRoot(0x0)/Pci(0x1C," + Hex (unsigned (Index % 8)) + u")/Pci(" + Hex (unsigned (Index / 8)) + u",0x0)";
-    Handles.push_back (Emu::Devices::AddNvmeController (Pci, u"SN" + Hex (unsigned (Index)) + u"-QEMU NVMe Ctrl-1").Namespace);
+    Handles.push_back (Emu::Devices::AddNvmeController (Pci, u"SN" + Hex (unsigned (Index)).substr (2) + u"-QEMU NVMe Ctrl-1").Namespace);
   }
 
   DescribeAll ("describe-nvme", Handles);
