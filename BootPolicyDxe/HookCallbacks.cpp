@@ -1,5 +1,5 @@
 /** @file
-  Callbacks A to J of the platform boot manager's hook record.
+  The callbacks of the platform boot manager's hook record.
 **/
 #include "HookCallbacks.h"
 #include "BootOptionRefresh.h"

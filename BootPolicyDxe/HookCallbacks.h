@@ -1,5 +1,5 @@
 /** @file
-  Callbacks A to J that the boot policy driver writes into the platform boot
+  The ten callbacks that the boot policy driver writes into the platform boot
   manager's hook record. Each re-locates BootPolicyProtocol at every call.
 **/
 #pragma once
@@ -21,7 +21,7 @@ VOID       EFIAPI LaunchAddInCardRoms (IN BOOLEAN Storage, IN BOOLEAN Other); //
 BOOLEAN    EFIAPI SetupEntryTest (VOID);                            ///< I
 EFI_STATUS EFIAPI ShowMeStatusMessages (VOID);                      ///< J
 
-/// Callback F's choice: the first 80x24 mode, else the last 80-column mode.
+/// The console fit's choice: the first 80x24 mode, else the last 80-column mode.
 /// FALSE when the console has no 80-column mode.
 BOOLEAN
 FindEightyColumnMode (

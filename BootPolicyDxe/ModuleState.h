@@ -28,7 +28,7 @@ struct ModuleState {
   UINT8                                    MePlatformType;
   /// MeoptionsFactoryConfigFlags, or 1 when it cannot be read.
   UINT8                                    CiraEnabled;
-  /// Registration key of the SimpleTextInputEx notification of callback E.
+  /// Registration key of the SimpleTextInputEx notification the hot-key callback made.
   VOID                                     *TextInputExRegistration;
   /// The boot manager's hook record, located once by the refresh's test
   /// for reserved descriptions.

@@ -44,7 +44,7 @@ GetRemoteHotkeys (
 // ---- Key notifications on the text input devices.
 //
 
-/// Notify function armed by callback E for SimpleTextInputEx installations:
+/// Notify function armed by the hot-key callback for SimpleTextInputEx installations:
 /// registers both hot keys with every new text input device.
 VOID
 EFIAPI

@@ -175,7 +175,10 @@ RunExtensionEntry (
 {
   CONST LaunchMenuEntry  *Entry = gModule.ExtensionEntries[Position];
 
-  if (Entry == nullptr) {
+  //
+  // Records come from other drivers: one without a function does nothing.
+  //
+  if ((Entry == nullptr) || (Entry->Invoke == nullptr)) {
     return;
   }
 

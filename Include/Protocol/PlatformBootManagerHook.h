@@ -20,25 +20,25 @@ extern EFI_GUID  gQzPlatformBootManagerHookProtocolGuid;
 extern EFI_GUID  gQzBootManagerHookDataGuid;
 }
 
-/// Callback A: TRUE when no remote boot request is pending.
+/// TRUE when no remote boot request is pending.
 typedef BOOLEAN (EFIAPI *QZ_HOOK_NO_REMOTE_BOOT)(VOID);
-/// Callback B: arms the console redirection setup.
+/// Arms the console redirection setup.
 typedef EFI_STATUS (EFIAPI *QZ_HOOK_ARM_CONSOLE_REDIRECTION)(VOID);
-/// Callback C: reserved hook, does nothing.
+/// Reserved hook, does nothing.
 typedef VOID (EFIAPI *QZ_HOOK_NOTHING)(VOID);
-/// Callback D: carries out a pending remote-management request.
+/// Carries out a pending remote-management request.
 typedef EFI_STATUS (EFIAPI *QZ_HOOK_REMOTE_REQUEST_DISPATCH)(VOID);
-/// Callback E: arms the hot keys; returns the event it created.
+/// Arms the hot keys; returns the event it created.
 typedef EFI_EVENT (EFIAPI *QZ_HOOK_ARM_HOTKEYS)(VOID);
-/// Callback F: signals the console group and fits the console to 80 columns.
+/// Signals the console group and fits the console to 80 columns.
 typedef VOID (EFIAPI *QZ_HOOK_FIT_CONSOLE)(VOID);
-/// Callback G: option ROMs stored as firmware files.
+/// Option ROMs stored as firmware files.
 typedef VOID (EFIAPI *QZ_HOOK_FIRMWARE_OPTION_ROMS)(IN BOOLEAN Enable);
-/// Callback H: option ROMs of add-in cards.
+/// Option ROMs of add-in cards.
 typedef VOID (EFIAPI *QZ_HOOK_ADD_IN_CARD_ROMS)(IN BOOLEAN Storage, IN BOOLEAN Other);
-/// Callback I: TRUE when the remote console asks for setup entry.
+/// TRUE when the remote console asks for setup entry.
 typedef BOOLEAN (EFIAPI *QZ_HOOK_SETUP_ENTRY_TEST)(VOID);
-/// Callback J: prints the ME firmware status messages.
+/// Prints the ME firmware status messages.
 typedef EFI_STATUS (EFIAPI *QZ_HOOK_ME_FIRMWARE_STATUS)(VOID);
 
 /// Entry of the console table: a device path and its console kind.
@@ -74,23 +74,23 @@ typedef struct {
   CONST EFI_DEVICE_PATH_PROTOCOL     *LanControllerPath;       ///< 0x68
   UINT8                              SerialTerminalPath[73];   ///< 0x70 embedded device path
   UINT8                              ReservedB9[7];            ///< 0xB9 boot manager's
-  QZ_HOOK_NO_REMOTE_BOOT             NoRemoteBoot;             ///< 0xC0 callback A
-  QZ_HOOK_ARM_CONSOLE_REDIRECTION    ArmConsoleRedirection;    ///< 0xC8 callback B
-  QZ_HOOK_NOTHING                    Nothing;                  ///< 0xD0 callback C
-  QZ_HOOK_REMOTE_REQUEST_DISPATCH    RemoteRequestDispatch;    ///< 0xD8 callback D
+  QZ_HOOK_NO_REMOTE_BOOT             NoRemoteBoot;             ///< 0xC0
+  QZ_HOOK_ARM_CONSOLE_REDIRECTION    ArmConsoleRedirection;    ///< 0xC8
+  QZ_HOOK_NOTHING                    Nothing;                  ///< 0xD0
+  QZ_HOOK_REMOTE_REQUEST_DISPATCH    RemoteRequestDispatch;    ///< 0xD8
   EFI_GUID                           HookDataGuid;             ///< 0xE0
-  QZ_HOOK_ARM_HOTKEYS                ArmHotkeys;               ///< 0xF0 callback E
-  QZ_HOOK_FIT_CONSOLE                FitConsole;               ///< 0xF8 callback F
+  QZ_HOOK_ARM_HOTKEYS                ArmHotkeys;               ///< 0xF0
+  QZ_HOOK_FIT_CONSOLE                FitConsole;               ///< 0xF8
   UINT8                              Value100;                 ///< 0x100
   UINT8                              Reserved101[7];
-  QZ_HOOK_FIRMWARE_OPTION_ROMS       FirmwareOptionRoms;       ///< 0x108 callback G
+  QZ_HOOK_FIRMWARE_OPTION_ROMS       FirmwareOptionRoms;       ///< 0x108
   UINT8                              Value110;                 ///< 0x110
   UINT8                              Reserved111[7];
-  QZ_HOOK_ADD_IN_CARD_ROMS           AddInCardRoms;            ///< 0x118 callback H
+  QZ_HOOK_ADD_IN_CARD_ROMS           AddInCardRoms;            ///< 0x118
   UINT8                              Value120;                 ///< 0x120
   UINT8                              Reserved121[7];
-  QZ_HOOK_SETUP_ENTRY_TEST           SetupEntryTest;           ///< 0x128 callback I
-  QZ_HOOK_ME_FIRMWARE_STATUS         MeFirmwareStatus;         ///< 0x130 callback J
+  QZ_HOOK_SETUP_ENTRY_TEST           SetupEntryTest;           ///< 0x128
+  QZ_HOOK_ME_FIRMWARE_STATUS         MeFirmwareStatus;         ///< 0x130
   UINT8                              Reserved138[0x30];        ///< boot manager's
   QZ_HOOK_RESERVED_DESCRIPTIONS      *ReservedDescriptions;    ///< 0x168 boot manager's
 } QZ_PLATFORM_BOOT_MANAGER_HOOK;

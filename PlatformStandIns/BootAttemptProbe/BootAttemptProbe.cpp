@@ -9,7 +9,7 @@
      boot ("QZ-FIRMWARE-OPTION" lines; not recorded). The command line
      word "as-found" skips this step, to see the store as that boot
      manager left it.
-  2. Calls the hook record's remote request dispatch (callback D), which
+  2. Calls the hook record's remote request dispatch, which
      refreshes the boot options when a remote boot is requested while the
      full boot request marker is installed, recording the variable writes
      ("QZ-WRITE refresh ..." and "QZ-WRITES refresh ...").
@@ -125,7 +125,7 @@ SetAsideFirmwareOptions (
                 );
 }
 
-/// Step 2: callback D of the hook record, with the writes recorded.
+/// The hook record's remote request dispatch, with the writes recorded.
 EFI_STATUS
 RunRemoteRequestDispatch (
   IN EFI_HANDLE  OwnImage

@@ -1,6 +1,6 @@
 /** @file
   Stand-in for the platform boot manager's boot device selection: reads back
-  the hook record the boot policy driver filled, calls callbacks A to J in
+  the hook record the boot policy driver filled, calls its callbacks in
   the order a boot manager does (console and hot-key arming, remote request
   dispatch, option ROMs, ME status), announces the boot start, shows the boot
   prompt and starts LaunchMenuApp by its firmware file GUID on ESC; then
@@ -103,7 +103,7 @@ ReadBackHookRecord (
                           (Hook->ArmHotkeys != nullptr) && (Hook->FitConsole != nullptr) &&
                           (Hook->FirmwareOptionRoms != nullptr) && (Hook->AddInCardRoms != nullptr) &&
                           (Hook->SetupEntryTest != nullptr) && (Hook->MeFirmwareStatus != nullptr);
-  Trace (u"[boot-manager] hook callbacks A-J: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
+  Trace (u"[boot-manager] hook callbacks: %a\n"_s, CallbacksSet ? "all set" : "MISSING");
 
   BOOLEAN  Untouched = BytesAre (Bytes, 0x4F, 0x4F, 0x5A) && BytesAre (Bytes, 0xB9, 0xBF, 0x5A) &&
                        BytesAre (Bytes, 0x101, 0x107, 0x5A) && BytesAre (Bytes, 0x111, 0x117, 0x5A) &&

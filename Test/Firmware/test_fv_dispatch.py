@@ -54,7 +54,7 @@ HOOK_READBACK = [
     "hook 0x70: PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)/Uart(115200,8,N,1)/VenPcAnsi() (73 bytes)",
     "hook 0xE0 GUID: C358B1F8-8A88-40B6-89BB-28ECD6EDDB24",
     "hook values: 1 3 1",
-    "hook callbacks A-J: all set",
+    "hook callbacks: all set",
     "hook bytes not ours: intact",
 ]
 

@@ -173,6 +173,8 @@ class StartupMenu(unittest.TestCase):
         for item, expected in zip(items, GERMAN_ITEMS):
             self.assertTrue(item.startswith(expected), (item, expected))
         self.assertEqual(len(items), len(MENU_ITEMS))
+        # The language item's text comes from the setup pages' string index.
+        self.assertTrue(items[-2].startswith("Sprache ausw"), items[-2])
         self.assertIn("Startmen", seen["german"].text())
         self.assertEqual(fv.variable(result.console, "PlatformLang"), b"de-DE\0")
 

@@ -99,12 +99,12 @@ TEST_F (CallbackTest, OnlyCallbackEWatchesForKeyboards)
   First.Protocol.RegisterKeyNotify  = RecordKeyNotify;
   Second.Protocol.RegisterKeyNotify = RecordKeyNotify;
 
-  // Callback B watches for consoles, not keyboards.
+  // The console redirection callback watches for consoles, not keyboards.
   ASSERT_EQ (Hook ()->ArmConsoleRedirection (), EFI_SUCCESS);
   Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &First.Protocol);
   EXPECT_TRUE (First.Registered.empty ());
 
-  // Callback E: the keyboard there already and one that arrives afterwards
+  // The hot-key callback: the keyboard there already and one that arrives afterwards
   // each get F4 and F6, once.
   EXPECT_NE (Hook ()->ArmHotkeys (), nullptr);
   Emu::InstallProtocol (gEfiSimpleTextInputExProtocolGuid, &Second.Protocol);

@@ -119,7 +119,7 @@ TEST_F (HookRecordTest, EveryFieldIsWrittenAtItsOffsetAndNothingElse)
 TEST_F (HookRecordTest, FieldsAreWrittenInOrderWithTheAdrValueLast)
 {
   // Transcribed from the record's writing order (embedded paths, pointers,
-  // serial path, callbacks A to D, GUID, E and F, the value/callback pairs,
+  // serial path, the first four callbacks, GUID, the hot-key and console callbacks, the value/callback pairs,
   // J, then the _ADR value), not taken from the driver's table. The record
   // is filled by walking that table once, so its order is the order of the
   // writes made; the bytes each write leaves are checked above.

@@ -57,7 +57,7 @@ protected:
     return Input;
   }
 
-  /// Callback E of the hook record, as the boot manager calls it; the key
+  /// The hot-key callback of the hook record, as the boot manager calls it; the key
   /// lists handed to the devices stay allocated.
   void ArmHotkeys ()
   {

@@ -98,6 +98,8 @@ TEST_F (Dispatcher, EveryActionStartsWhatItsRowSaysAndStaysOrLeaves)
     { "F8 entry that leaves", 0x00F8, [](LaunchMenuTest &T) { T.InstallEntry (4, u"F8", 1); },
       { "invoke F8" }, {}, true },
     { "F6 absent", 0x00F6, kNothing, {}, {}, false },
+    { "F7 entry without a function", 0x00F7, [](LaunchMenuTest &T) { T.InstallEntry (3, u"F7", 1, false); },
+      {}, {}, false },
     { "F9 without a prompt", 0x00F9, kNothing, { "notify", "start boot-menu" }, { { "boot-menu", {} } }, false },
     { "F9 prompt accepted", 0x00F9, [](LaunchMenuTest &T) { T.SetSecurityFlag (12); },
       { "notify", "prompt", "start boot-menu" }, { { "boot-menu", {} } }, false },

@@ -347,14 +347,14 @@ LaunchMenuTest::InstallStringIndex ()
 }
 
 void
-LaunchMenuTest::InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu)
+LaunchMenuTest::InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu, bool WithInvoke)
 {
   Bytes  Package = Emu::HiiStringPackage ("en-US", u"English", { Text });
   ASSERT_NE (HiiAddPackages (&kEntryPackages[Position], nullptr, Package.data (), nullptr), nullptr);
   gEntries[Position]                 = {};
   gEntries[Position].StringId        = 2;
   gEntries[Position].PackageListGuid = &kEntryPackages[Position];
-  gEntries[Position].Invoke          = kInvokes[Position];
+  gEntries[Position].Invoke          = WithInvoke ? kInvokes[Position] : nullptr;
   gEntries[Position].LeaveMenu       = LeaveMenu;
   Emu::InstallProtocol (*kEntryKeys[Position], &gEntries[Position]);
 }

@@ -94,7 +94,8 @@ public:
   /// Publishes setup string index entries 84..98 (en-US and de-DE texts).
   void InstallStringIndex ();
   /// Installs an extension entry at position F4 + Position with a text of its own package.
-  void InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu);
+  /// An extension record at Position (F4..F8); without a function when !WithInvoke.
+  void InstallEntry (UINTN Position, const std::u16string &Text, UINT8 LeaveMenu, bool WithInvoke = true);
   /// QZ_BootOptions byte 0 = 1 and a Boot0001 network option in BootOrder.
   void EnableNetworkBoot ();
   /// QZ_SecurityOptions (15 bytes, non-volatile, boot-services only) with byte Offset set.
