@@ -46,7 +46,7 @@ CHAR16 *BmGetBootDescription (EFI_HANDLE Handle);
 namespace {
 
 using Emu::Bytes;
-using RefreshTest::StoredOption;
+using BootDevicesTest::Hex;
 
 // ---------------------------------------------------------------------------
 // Counting services: variable traffic and peak pool of one operation
@@ -188,24 +188,6 @@ Sizes ()
 }
 
 std::u16string
-Hex (unsigned Value)
-{
-  std::u16string  Text;
-  do {
-    Text.insert (Text.begin (), u"0123456789ABCDEF"[Value % 16]);
-    Value /= 16;
-  } while (Value != 0);
-
-  return u"0x" + Text;
-}
-
-std::u16string
-SataPath (int Port)
-{
-  return u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(" + Hex (unsigned (Port)) + u",0xFFFF,0x0)";
-}
-
-std::u16string
 Text (const void *Path)
 {
   return Emu::DevicePathText (static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path));
@@ -254,7 +236,7 @@ protected:
   {
     std::vector<EFI_HANDLE>  Handles;
     for (int Index = 0; Index < N; ++Index) {
-      Handles.push_back (Disk (SataPath (Index), "bench-disk-" + std::to_string (Index) + ".img").Handle);
+      Handles.push_back (Disk (BootDevicesTest::SataPort (unsigned (Index)), "bench-disk-" + std::to_string (Index) + ".img").Handle);
     }
 
     return Handles;
@@ -272,7 +254,7 @@ TEST_P (Bench, CollectBootOptions)
   for (int Index = 0; Index < N; ++Index) {
     Order.push_back (UINT16 (Index));
     RefreshTest::PutBoot (UINT16 (Index), { LOAD_OPTION_ACTIVE, u"Hard Drive " + std::u16string (1, u'A' + Index % 26),
-                                            Emu::DevicePathBytes (Emu::DevicePathFromText (SataPath (Index))),
+                                            Emu::DevicePathBytes (Emu::DevicePathFromText (BootDevicesTest::SataPort (unsigned (Index)))),
                                             RefreshTest::AutoTag (), 16u });
   }
 
@@ -453,7 +435,7 @@ TEST_P (Bench, DescribeAta)
 {
   std::vector<EFI_HANDLE>  Handles;
   for (int Index = 0; Index < GetParam (); ++Index) {
-    EFI_HANDLE  Handle = Emu::AddDevicePathHandle (SataPath (Index));
+    EFI_HANDLE  Handle = Emu::AddDevicePathHandle (BootDevicesTest::SataPort (unsigned (Index)));
     Emu::Devices::AddDiskInfo (Handle, gEfiDiskInfoAhciInterfaceGuid, Identify ("QEMU HARDDISK"));
     Handles.push_back (Handle);
   }
