@@ -15,8 +15,9 @@ for line in open(os.path.join(out, 'bench.log'), errors='replace'):
 for dump in glob.glob(os.path.join(out, 'callgrind.out.*')):
     label = ir = None
     for line in open(dump, errors='replace'):
-        if line.startswith('desc: Trigger: Client Request: '):
-            label = line.split(': ', 2)[2].strip()
+        prefix = 'desc: Trigger: Client Request: '
+        if line.startswith(prefix):
+            label = line[len(prefix):].strip()
         elif line.startswith('summary:') or line.startswith('totals:'):
             ir = int(line.split()[1])
     if label and ir is not None:
