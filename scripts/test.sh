@@ -117,6 +117,17 @@ fi
 echo "== fuzz harnesses (seeds and a bounded number of new inputs)"
 bash "$here/fuzz.sh" --smoke 2>&1 | tee "$logs/fuzz.log"
 count_summary fuzz "$logs/fuzz.log" "${PIPESTATUS[0]}"
+# The boot service benchmark (built with the host suites) runs once at N=8
+# so that it keeps working; its numbers and its outcome are not counted.
+bench=${QZ_HOST_BUILD:-$QZ_CACHE/host-build-$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)}/Benchmarks/BootServicesBenchmark
+if [ -x "$bench" ]; then
+  echo "== benchmark, once at N=8 (not counted; scripts/bench.sh measures)"
+  if (cd "$(dirname "$bench")" && QZ_BENCH_SIZES=8 "$bench" >"$logs/benchmark.log" 2>&1); then
+    suites+=("benchmark: ran at N=8 (not counted)")
+  else
+    suites+=("benchmark: did not complete at N=8 (not counted; $logs/benchmark.log)")
+  fi
+fi
 
 if [ "$built" = 1 ] && [ ! -f "$QZ_REPO/Test/Firmware/run_tests.py" ]; then
   echo "[test] Test/Firmware/run_tests.py is missing"
