@@ -216,7 +216,10 @@ ValidateLoadOptionData (
     }
 
     if ((Node[0] == END_DEVICE_PATH_TYPE) && (Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
-      return TRUE;
+      // Every later use of the path goes through EDK II's device path
+      // library, which also wants an end node of 4 bytes and file path
+      // texts that end in a NUL: a path it refuses is no path.
+      return IsDevicePathValid (reinterpret_cast<CONST EFI_DEVICE_PATH_PROTOCOL *>(Bytes + PathOffset), PathListLength);
     }
 
     Walked += NodeLength;

@@ -170,10 +170,15 @@ RefreshBootOptions (
   OptionList  Enumerated;
   Enumerated.Records = EnumerateBootDevices (&Enumerated.Count);
 
-  ReconcileManagedOptions (Enumerated.Records, Enumerated.Count);
-
+  // The options are read once; only a reconcile that changed variables
+  // makes them read again.
   OptionList  Existing;
   Existing.Records = BootOption::CollectBootOptions (&Existing.Count, &Status);
+  if (!EFI_ERROR (Status) && ReconcileManagedOptions (Existing.Records, Existing.Count, Enumerated.Records, Enumerated.Count)) {
+    BootOption::ReleaseLoadOptionList (Existing.Records, Existing.Count);
+    Existing.Records = BootOption::CollectBootOptions (&Existing.Count, &Status);
+  }
+
   if (EFI_ERROR (Status)) {
     // Without the existing options every device would look new.
     return Status;

@@ -45,8 +45,13 @@ GetNetworkControllerName (
 
 /// Platform-managed options in BootOrder whose device has gone: inactive
 /// ones leave BootOrder, active ones are restored from their parked copy.
-VOID
+/// Existing is the collected list (CollectBootOptions: a leading BootNext
+/// record, then the BootOrder ones); only the BootOrder records count.
+/// TRUE when a variable may have changed: the list is then out of date.
+BOOLEAN
 ReconcileManagedOptions (
+  IN CONST BootOption::LoadOption  *Existing,
+  IN UINTN                         ExistingCount,
   IN CONST BootOption::LoadOption  *Enumerated,
   IN UINTN                         EnumeratedCount
   );

@@ -29,6 +29,7 @@ static_assert (ARRAY_SIZE (kFirmwareRomFiles) == ARRAY_SIZE (ModuleState{}.Firmw
 
 // Offsets in a PCI option ROM image and its PCI data structure.
 constexpr UINTN  kRomSignatureOffset    = 0x00;
+constexpr UINTN  kRomBlocksOffset       = 0x02;   ///< image size in 512-byte blocks
 constexpr UINTN  kRomPcirPointerOffset  = 0x18;
 constexpr UINTN  kPcirVendorOffset      = 0x04;
 constexpr UINTN  kPcirDeviceOffset      = 0x06;
@@ -76,7 +77,8 @@ DeviceListHolds (
 }
 
 /// TRUE when a legacy PCI option ROM image serves the device. Every offset
-/// the image gives is checked against its size.
+/// the image gives is checked against its size, and the image holds the
+/// size its header states (what the compatibility module copies).
 BOOLEAN
 RomServesDevice (
   IN CONST UINT8  *Image,
@@ -86,6 +88,11 @@ RomServesDevice (
   )
 {
   if ((Size < kRomPcirPointerOffset + sizeof (UINT16)) || (Read16 (Image, kRomSignatureOffset) != 0xAA55)) {
+    return FALSE;
+  }
+
+  UINTN  StatedSize = Image[kRomBlocksOffset] * 512u;
+  if ((StatedSize == 0) || (StatedSize > Size)) {
     return FALSE;
   }
 

@@ -184,26 +184,26 @@ TakeEnumeratedTwin (
   return FALSE;
 }
 
-VOID
+BOOLEAN
 ReconcileManagedOptions (
+  IN CONST LoadOption  *Existing,
+  IN UINTN             ExistingCount,
   IN CONST LoadOption  *Enumerated,
   IN UINTN             EnumeratedCount
   )
 {
-  UINTN                 OrderSize = 0;
-  Cxx::PoolPtr<UINT16>  Order{BootOption::ReadWholeVariable (BootOption::kBootOrderName, &gEfiGlobalVariableGuid, &OrderSize)};
-  if (!Order) {
-    return;
-  }
+  BOOLEAN  Changed = FALSE;
+  // A leading BootNext record is not a BootOrder entry (BootOrder's own
+  // entry for that number, if any, follows).
+  UINTN    First = ((ExistingCount > 0) && Existing[0].BootNextFlag) ? 1 : 0;
 
-  for (UINTN Entry = 0; Entry < OrderSize / sizeof (UINT16); ++Entry) {
-    UINT16      Number;
-    CopyMem (&Number, reinterpret_cast<UINT8 *>(Order.Get ()) + Entry * sizeof (UINT16), sizeof (Number));
-    LoadOption  Stored{};
-    if (EFI_ERROR (BootOption::ReadBootOptionByNumber (Number, &Stored))) {
+  for (UINTN Entry = First; Entry < ExistingCount; ++Entry) {
+    CONST LoadOption  &Stored = Existing[Entry];
+    if ((Stored.OptionNumber > MAX_UINT16) || (Stored.FilePath == nullptr)) {
       continue;
     }
 
+    UINT16   Number  = static_cast<UINT16>(Stored.OptionNumber);
     BOOLEAN  Managed = (BOOLEAN)(!StartsWithBbsNode (Stored.FilePath) &&
                                  ((Stored.VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) &&
                                  ((Stored.VendorFlags & BootOption::kVendorFlagNoReconcile) == 0));
@@ -214,13 +214,12 @@ ReconcileManagedOptions (
                           SamePath (Enumerated[Index].FilePath, Stored.FilePath));
     }
 
-    BOOLEAN  Active = (BOOLEAN)((Stored.Attributes & LOAD_OPTION_ACTIVE) != 0);
-    BootOption::ReleaseLoadOption (&Stored);
     if (!Managed || Present) {
       continue;
     }
 
-    if (!Active) {
+    Changed = TRUE;
+    if ((Stored.Attributes & LOAD_OPTION_ACTIVE) == 0) {
       BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, Number);
       continue;
     }
@@ -234,6 +233,8 @@ ReconcileManagedOptions (
       DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
     }
   }
+
+  return Changed;
 }
 
 BOOLEAN

@@ -16,7 +16,7 @@ PACKAGES=(build-essential g++ cmake ninja-build python3 uuid-dev nasm acpica-too
           googletest libgtest-dev libgmock-dev
           qemu-system-x86 ovmf mtools dosfstools gdisk fdisk xorriso ntfs-3g
           libefivar-dev libefiboot-dev efivar pkg-config dpkg-dev
-          sbsigntool openssl patch)
+          sbsigntool openssl patch clang libclang-rt-14-dev valgrind)
 
 need_root() {
   if [ "$(id -u)" -ne 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: set-up, DEBUG and RELEASE builds, the image checks, the
-# host tests and the firmware tests (OVMF under QEMU). Prints each suite's
+# host tests, a smoke run of the fuzz harnesses and the firmware tests
+# (OVMF under QEMU). Prints each suite's
 # results and ends with one line "N passed, N failed" summed over all of
 # them; exits non-zero on any failure. Logs: $QZ_WORKSPACE/test-logs/.
 set -uo pipefail
@@ -77,7 +78,7 @@ count_ctest() {  # name log rc
 narrowing=()
 while IFS= read -r var; do
   [ "$var=${!var}" = QZ_HOST_SANITIZE=ON ] || narrowing+=("$var=${!var}")
-done < <(compgen -e | grep -E '^(QZ_HOST_SUITES|QZ_HOST_SANITIZE|GTEST_.*|(ASAN|UBSAN|LSAN)_OPTIONS)$' || true)
+done < <(compgen -e | grep -E '^(QZ_HOST_SUITES|QZ_HOST_SANITIZE|QZ_FUZZ_RUNS|GTEST_.*|(ASAN|UBSAN|LSAN)_OPTIONS)$' || true)
 if [ ${#narrowing[@]} -gt 0 ]; then
   failed=$((failed + 1)); problems+=(narrowed)
   suites+=("narrowed by the environment: ${narrowing[*]} (unset them, or run scripts/host-tests.sh for a part)")
@@ -111,6 +112,21 @@ if [ -f "$here/host-tests.sh" ]; then
 else
   echo "[test] scripts/host-tests.sh is missing"
   failed=$((failed + 1)); problems+=(host-tests); suites+=("host-tests: scripts/host-tests.sh is missing")
+fi
+
+echo "== fuzz harnesses (seeds and a bounded number of new inputs)"
+bash "$here/fuzz.sh" --smoke 2>&1 | tee "$logs/fuzz.log"
+count_summary fuzz "$logs/fuzz.log" "${PIPESTATUS[0]}"
+# The boot service benchmark (built with the host suites) runs once at N=8
+# so that it keeps working; its numbers and its outcome are not counted.
+bench=${QZ_HOST_BUILD:-$QZ_CACHE/host-build-$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)}/Benchmarks/BootServicesBenchmark
+if [ -x "$bench" ]; then
+  echo "== benchmark, once at N=8 (not counted; scripts/bench.sh measures)"
+  if (cd "$(dirname "$bench")" && QZ_BENCH_SIZES=8 "$bench" >"$logs/benchmark.log" 2>&1); then
+    suites+=("benchmark: ran at N=8 (not counted)")
+  else
+    suites+=("benchmark: did not complete at N=8 (not counted; $logs/benchmark.log)")
+  fi
 fi
 
 if [ "$built" = 1 ] && [ ! -f "$QZ_REPO/Test/Firmware/run_tests.py" ]; then

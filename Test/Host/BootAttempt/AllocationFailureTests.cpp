@@ -1,7 +1,8 @@
 /** @file
-  Memory running out at each allocation of a boot attempt in turn: no
-  crash, no leak, BootOrder never changes, and an attempt that did not start
-  its image says so in its status.
+  Memory running out at each allocation of a boot attempt in turn, then each
+  variable write of it failing in turn: no crash, no leak, BootOrder never
+  changes and every option it lists still reads, and an attempt that did
+  not start its image says so in its status.
 
   Known fault found here: for images on a file system, EDK II 2022.11's
   GetFileBufferByFilePath (DxeServicesLib, reached through LocateBootImage)
@@ -37,11 +38,26 @@ PrintTo (const AllocationCase &Case, std::ostream *Out)
   *Out << Case.Name;
 }
 
-class AllocationFailure : public BootAttempt, public ::testing::WithParamInterface<AllocationCase> {};
+class AllocationFailure : public BootAttempt, public ::testing::WithParamInterface<AllocationCase> {
+protected:
+  /// Attempts the case's boot once per allocation (or, with FailWrites, per
+  /// variable write), failing that one.
+  void SweepAttempts (bool FailWrites);
+};
 
 } // namespace
 
 TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
+  SweepAttempts (false);
+}
+
+TEST_P (AllocationFailure, EachVariableWriteOfAnAttemptFailsInTurn) {
+  SweepAttempts (true);
+}
+
+void
+AllocationFailure::SweepAttempts (bool FailWrites)
+{
   const AllocationCase  &Case = GetParam ();
   std::size_t           Runs = 0;
   auto                  Main = [&Runs](EFI_HANDLE, EFI_SYSTEM_TABLE *) -> EFI_STATUS {
@@ -99,7 +115,8 @@ TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
   }
 
   std::size_t  Succeeded = 0;
-  Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
+  auto         Sweep     = FailWrites ? Emu::FailEachVariableWriteInTurn : Emu::FailEachAllocationInTurn;
+  Sweep ([&](std::size_t FailingIndex) {
     // Every run starts from the same store: no Boot0002, no BootCurrent.
     Emu::RemoveVariable (u"Boot0002", gEfiGlobalVariableGuid);
     Emu::RemoveVariable (u"BootCurrent", gEfiGlobalVariableGuid);
@@ -108,12 +125,19 @@ TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
       Option  Subject;
       Emu::ClearAllocationFailures ();
       MakeSubject (Subject);
-      Emu::FailAllocation (FailingIndex);
+      if (!FailWrites) {
+        Emu::FailAllocation (FailingIndex);
+      }
 
       BootOption::AttemptBoot (&Subject.Record);
 
       SCOPED_TRACE (FailingIndex);
       EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 3 }));
+      for (const char16_t *Listed : { u"Boot0000", u"Boot0001", u"Boot0003" }) {
+        auto  Data = Emu::FindVariable (Listed, gEfiGlobalVariableGuid);
+        EXPECT_TRUE (Data && BootOption::ValidateLoadOptionData (Data->data (), Data->size ())) << Emu::Utf8 (Listed);
+      }
+
       if (Case.SecureBootRefusal) {
         EXPECT_EQ (Runs, RunsBefore);
         EXPECT_TRUE (EFI_ERROR (Subject.Record.Status));
@@ -124,13 +148,14 @@ TEST_P (AllocationFailure, EachAllocationOfAnAttemptFailsInTurn) {
         ++Succeeded;
       }
 
-      if (Subject.Record.Status == EFI_SUCCESS) {
+      // (A failed write may be the one that deletes BootCurrent.)
+      if ((Subject.Record.Status == EFI_SUCCESS) && !Emu::VariableWriteFailureInjected ()) {
         EXPECT_FALSE (Emu::FindVariable (u"BootCurrent", gEfiGlobalVariableGuid).has_value ());
       }
     }
 
     DropSettingsCache ();
-  });
+  }, 10000);
 
   if (!Case.SecureBootRefusal) {
     EXPECT_GT (Succeeded, 0U);

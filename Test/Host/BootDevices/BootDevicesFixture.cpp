@@ -33,6 +33,24 @@ PathOf (EFI_HANDLE Handle)
 }
 
 std::u16string
+Hex (unsigned Value)
+{
+  std::u16string  Digits;
+  do {
+    Digits.insert (Digits.begin (), u"0123456789ABCDEF"[Value % 16]);
+    Value /= 16;
+  } while (Value != 0);
+
+  return u"0x" + Digits;
+}
+
+std::u16string
+SataPort (unsigned Port)
+{
+  return u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(" + Hex (Port) + u",0xFFFF,0x0)";
+}
+
+std::u16string
 Text (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {
   return (Path == nullptr) ? std::u16string () : Emu::DevicePathText (Path);

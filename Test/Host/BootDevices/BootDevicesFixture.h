@@ -24,6 +24,11 @@ using Emu::Bytes;
 std::string ImagePath (const std::string &Name);
 Bytes       Image (const std::string &Name);
 
+/// Hexadecimal text of a number as device path text writes it ("0x1F").
+std::u16string Hex (unsigned Value);
+/// Path text of a SATA disk behind the AHCI controller at 00:1F.2.
+std::u16string SataPort (unsigned Port);
+
 /// Device path text of a handle ("" for none).
 std::u16string PathOf (EFI_HANDLE Handle);
 /// Text of a pool path owned by the caller ("" for NULL).

@@ -27,18 +27,6 @@ using Emu::Devices::UsbStrings;
 constexpr char16_t  kSataPort0[] = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)";
 constexpr char16_t  kSataPort1[] = u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)";
 
-std::u16string
-SataPort (unsigned Port)
-{
-  std::u16string  Hex;
-  do {
-    Hex.insert (Hex.begin (), u"0123456789ABCDEF"[Port % 16]);
-    Port /= 16;
-  } while (Port != 0);
-
-  return u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x" + Hex + u",0xFFFF,0x0)";
-}
-
 /// Runs LocateBootImage on a pool copy of Path; returns the file and leaves the final path text.
 struct Located {
   Bytes          File;

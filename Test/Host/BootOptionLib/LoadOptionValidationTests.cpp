@@ -90,6 +90,8 @@ TEST (LoadOptionValidation, RefusesMalformedOptionsWithoutReadingPastThem)
     { "end node past the path list",        Stored (6, Join ({ kDescription, { 0x01, 0x01, 4, 0 }, kEnd })) },
     { "no end of the entire path",          Stored (10, Join ({ kDescription, kPci, kEndInstance })) },
     { "path list ends inside a node header", Stored (6, Join ({ kDescription, kPci })) },
+    { "end node of 8 bytes",                Stored (8, Join ({ kDescription, { 0x7F, 0xFF, 8, 0, 0, 0, 0, 0 } })) },
+    { "file path text without its NUL",     Stored (10, Join ({ kDescription, { 0x04, 0x04, 6, 0, 'A', 0 }, kEnd })) },
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.What);

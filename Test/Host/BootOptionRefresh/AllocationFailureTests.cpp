@@ -1,12 +1,17 @@
 /** @file
-  Boot option refresh with an allocation failure injected at each of its
-  allocations in turn: no crash, no leak, and BootOrder never lists a
-  number whose Boot#### is missing.
+  Boot option refresh with a failure injected at each of its allocations,
+  then at each of its variable writes, in turn: no crash, no leak, BootOrder
+  never lists a number whose Boot#### is missing, and no option is lost:
+  every number listed before that the refresh keeps without failures is
+  still listed, and its Boot#### still parses.
 **/
 #include "RefreshFixture.h"
 
 #include "BootOptionRefresh.h"
 
+#include <Library/BootOptionLib.h>
+
+#include <algorithm>
 #include <map>
 
 namespace RefreshTest {
@@ -60,41 +65,85 @@ Restore (const Snapshot &Values)
   }
 }
 
-/// Runs the refresh from the same variables once per allocation, failing
-/// that allocation, and checks the order after each run.
+/// Numbers of Kept that BootOrder no longer lists or whose Boot#### no
+/// longer parses.
+std::vector<UINT16>
+LostNumbers (const std::vector<UINT16> &Kept)
+{
+  std::vector<UINT16>  Order = BootOrder ();
+  std::vector<UINT16>  Lost;
+  for (UINT16 Number : Kept) {
+    auto  Data = Emu::FindVariable (BootName (Number), gEfiGlobalVariableGuid);
+    if ((std::find (Order.begin (), Order.end (), Number) == Order.end ()) || !Data ||
+        !BootOption::ValidateLoadOptionData (Data->data (), Data->size ()))
+    {
+      Lost.push_back (Number);
+    }
+  }
+
+  return Lost;
+}
+
+using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
+
+/// Runs the refresh from the same variables once per allocation (or
+/// variable write), failing that one, and checks the order after each run.
 void
-RefreshFailingEachAllocation (const Snapshot &Start)
+RefreshFailingEachInTurn (const Snapshot &Start, Sweep FailEachInTurn, bool CheckLost)
 {
   // A first run lets the file system driver fill the caches it keeps for
-  // the volume (its resident state, not the refresh's).
-  RefreshBootOptions ();
+  // the volume (its resident state, not the refresh's), and tells which of
+  // the numbers listed before the refresh keeps.
+  std::vector<UINT16>  Before = BootOrder ();
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
   Emu::KeepAllocations ();
+  std::vector<UINT16>  Kept;
+  for (UINT16 Number : Before) {
+    if (LostNumbers ({ Number }).empty ()) {
+      Kept.push_back (Number);
+    }
+  }
 
   std::size_t  Runs = 0;
-  Emu::FailEachAllocationInTurn ([&](std::size_t FailingIndex) {
+  FailEachInTurn ([&](std::size_t FailingIndex) {
     Restore (Start);
     RefreshBootOptions ();
     ++Runs;
-    EXPECT_TRUE (OrphanedNumbers ().empty ()) << "allocation " << FailingIndex;
-  });
+    EXPECT_TRUE (OrphanedNumbers ().empty ()) << "failure " << FailingIndex;
+    if (CheckLost) {
+      EXPECT_TRUE (LostNumbers (Kept).empty ()) << "failure " << FailingIndex;
+    }
+  }, 10000);
   EXPECT_GT (Runs, 1u);
 }
 
-TEST_F (Refresh, AllocationFailuresOnANewMachineLeaveNoOrphanedNumbers)
+/// Both sweeps, each from the same start. A failed allocation can still
+/// take an option out of BootOrder (the device enumeration and the lost
+/// partition search read "out of memory" as "not there"), so the
+/// allocation sweep checks for orphaned numbers only.
+void
+RefreshFailingEachInTurn (const Snapshot &Start)
+{
+  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn, false);
+  Restore (Start);
+  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn, true);
+}
+
+TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
 {
   Stick ();
   InternalDisk ();
   AddNetworkDevice (NetworkNaming::ComponentName2);
   InstallMarker ();
 
-  RefreshFailingEachAllocation (TakeSnapshot ());
+  RefreshFailingEachInTurn (TakeSnapshot ());
 
   // The last run had no failure: all three options are there.
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
   EXPECT_EQ (Boot (2)->Description, u"IPV4 Network - Gigabit Network Connection");
 }
 
-TEST_F (Refresh, AllocationFailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
+TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
 {
   auto  &Disk = InternalDisk ();
   InstallMarker ();
@@ -108,7 +157,7 @@ TEST_F (Refresh, AllocationFailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
   PutBoot (5, { LOAD_OPTION_ACTIVE, u"Hard Drive", Emu::DevicePathBytes (Emu::DevicePathFromText (kDiskPath)), AutoTag (), 16u });
   PutBootOrder ({ 2, 3, 4, 5 });
 
-  RefreshFailingEachAllocation (TakeSnapshot ());
+  RefreshFailingEachInTurn (TakeSnapshot ());
 
   // Without failures: the loader absorbed the disk's option, the lost one
   // is deleted, the vanished stick left the order.

@@ -754,6 +754,8 @@ TEST_F (OptionRomTest, FirmwareRomImagesAreShadowedForTheDevicesTheyServe)
     { "PCI data cut by the image end",           Truncated (OptionRom (0x8086, 0x100E), 0x50),             false },
     { "device list running past the image",      Truncated (OptionRom (0x8086, 0x1000, 3, { 0x10D3, 0x10D4, 0x100E }), 0x62), false },
     { "an image shorter than its header",        Truncated (OptionRom (0x8086, 0x100E), 0x10),             false },
+    { "an image shorter than its stated size",   Truncated (OptionRom (0x8086, 0x100E), 0x1D7),            false },
+    { "an image of zero stated blocks",          With (OptionRom (0x8086, 0x100E), 2, 0),                  false },
   };
 
   for (const Case &C : kCases) {

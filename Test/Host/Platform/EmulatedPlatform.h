@@ -113,6 +113,13 @@ bool        AllocationFailureInjected ();
 /// Body returns normally in every case; check its status inside.
 void        FailEachAllocationInTurn (const std::function<void (std::size_t FailingIndex)> &Body,
                                       std::size_t Limit = 10000);
+/// The same for variable writes: run k fails the k-th SetVariable Body
+/// makes that reaches the store (EFI_DEVICE_ERROR, nothing changed), until
+/// a run completes with no injected failure; leaks are checked after each.
+void        FailEachVariableWriteInTurn (const std::function<void (std::size_t FailingIndex)> &Body,
+                                         std::size_t Limit = 10000);
+/// True once FailEachVariableWriteInTurn's failure was returned in this run.
+bool        VariableWriteFailureInjected ();
 /// Memory type of a live pool block, or nullopt if Buffer is not one.
 std::optional<EFI_MEMORY_TYPE> PoolType (const void *Buffer);
 

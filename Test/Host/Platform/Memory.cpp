@@ -344,6 +344,32 @@ FailEachAllocationInTurn (const std::function<void (std::size_t FailingIndex)> &
   ADD_FAILURE () << "FailEachAllocationInTurn: body still allocating after " << Limit << " runs";
 }
 
+void
+FailEachVariableWriteInTurn (const std::function<void (std::size_t FailingIndex)> &Body, std::size_t Limit)
+{
+  State &St = S ();
+  for (std::size_t Index = 1; Index <= Limit; ++Index) {
+    std::size_t Start = St.Allocations;
+    St.WriteFailureInjected = false;
+    St.FailWriteAt          = St.WriteAttempts + Index;
+    Body (Index);
+    bool Injected = St.WriteFailureInjected;
+    St.FailWriteAt          = 0;
+    St.WriteFailureInjected = false;
+    ReportLeaksSince (Start, "run failing variable write " + std::to_string (Index));
+    if (!Injected) {
+      return;
+    }
+  }
+  ADD_FAILURE () << "FailEachVariableWriteInTurn: body still writing after " << Limit << " runs";
+}
+
+bool
+VariableWriteFailureInjected ()
+{
+  return S ().WriteFailureInjected;
+}
+
 std::size_t
 CheckLeaks ()
 {

@@ -184,6 +184,9 @@ struct State {
   std::size_t                       MaxVariableSize = 0x8000;
   std::optional<EFI_STATUS>         FailNextWrite;
   std::map<std::u16string, EFI_STATUS> FailWritesByName;
+  std::size_t                       WriteAttempts = 0;     ///< SetVariable calls that reached the store
+  std::size_t                       FailWriteAt = 0;       ///< absolute attempt to fail; 0 = none
+  bool                              WriteFailureInjected = false;
   bool                              UefiVariableChecks = true;
 
   // runtime

@@ -186,6 +186,10 @@ SetVariableRules (State &St, const std::u16string &Name, const EFI_GUID &Guid, U
       return EFI_NOT_FOUND;
     }
   }
+  if (++St.WriteAttempts == St.FailWriteAt) {
+    St.WriteFailureInjected = true;
+    return EFI_DEVICE_ERROR;
+  }
   if (St.FailNextWrite) {
     EFI_STATUS Injected = *St.FailNextWrite;
     St.FailNextWrite.reset ();

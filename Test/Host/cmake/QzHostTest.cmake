@@ -16,8 +16,10 @@
 #       [LATE_CONSTRUCTORS <fn...>]       constructors run after the drivers
 #                                         (default: UefiHiiServicesLib's with HiiDatabaseDxe)
 #       [MORE_CONSTRUCTORS <fn...>]       the module's own library constructors, last
-#       [INCLUDES <dir...>] [DEFINES <def...>] [LIBS <target...>])
-#       one gtest executable registered with ctest
+#       [INCLUDES <dir...>] [DEFINES <def...>] [LIBS <target...>]
+#       [NO_CTEST])
+#       one gtest executable registered with ctest (NO_CTEST: built only,
+#       as for the benchmarks)
 #   qz_inf_sources(<var> <inf>)
 #       the C++ sources an INF of the repo lists under [Sources], as absolute
 #       paths; a change to the INF configures again
@@ -187,7 +189,7 @@ set(QZ_DEFAULT_CONSTRUCTORS
   UefiLibConstructor)
 
 function(qz_add_host_test name)
-  cmake_parse_arguments(T "" "MODULE_INF"
+  cmake_parse_arguments(T "FUZZ;NO_CTEST" "MODULE_INF"
     "SOURCES;FIRMWARE;EDK2_LIBS;DRIVERS;CONSTRUCTORS;LATE_CONSTRUCTORS;MORE_CONSTRUCTORS;INCLUDES;DEFINES;LIBS" ${ARGN})
   # A suite whose sources are not all there yet must not stop the others
   # from building: it becomes one failing test instead.
@@ -303,10 +305,21 @@ function(qz_add_host_test name)
   list(APPEND _group ${_edk2libs})
   list(REMOVE_DUPLICATES _group)
   string(JOIN "," _group_csv ${_group})
+  if(T_FUZZ)
+    # A libFuzzer harness: libFuzzer's main; GoogleTest only reports the
+    # platform's and the firmware's failures (Fuzz/FuzzPlatform.cpp).
+    target_link_libraries(${name} PRIVATE
+      "$<LINK_GROUP:RESCAN,${_group_csv}>"
+      ${T_LIBS} GTest::gmock GTest::gtest)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
   target_link_libraries(${name} PRIVATE
     "$<LINK_GROUP:RESCAN,${_group_csv}>"
     ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(NOT T_NO_CTEST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 function(qz_inf_sources var inf)

@@ -235,7 +235,10 @@ AnswerDiskInfo (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
   const Bytes  &Answer = DiskInfoOf (This).Data;
   UINT32       Copied  = static_cast<UINT32>(std::min<std::size_t>(Answer.size (), *Size));
 
-  std::memcpy (Data, Answer.data (), Copied);
+  if (Copied != 0) {
+    std::memcpy (Data, Answer.data (), Copied);
+  }
+
   *Size = Copied;
   return EFI_SUCCESS;
 }
