@@ -22,11 +22,14 @@ extern "C" {
 #include <Protocol/PasswordService.h>
 #include <Protocol/PasswordDialog.h>
 #include <Protocol/PasswordChangeNotify.h>
+#include <Guid/QzBootSettings.h>
 #include <Protocol/AudioAlert.h>
 #include <Guid/SetupVariables.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/HiiLib.h>
 #include <Library/RngLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/UefiLib.h>
 }
 
@@ -323,10 +326,34 @@ ShowMessage (CHAR16 *Title, UINT8 Count, CHAR16 **Lines, BOOLEAN, CHAR16 **Butto
 
 constinit QZ_PASSWORD_DIALOG_PROTOCOL  gDialogProtocol = { PromptPassword, ShowMessage };
 
-constinit QZ_PASSWORD_CHANGE_NOTIFY_PROTOCOL  gNotifyProtocol = {
-  Unused,
-  [](CHAR16 *Name, BOOLEAN Set) EFIAPI { Print (u"[password-notify] %s %a\n"_s, Name, Set ? "set" : "cleared"); },
-};
+/// What the platform does when a password is set or cleared: it marks the
+/// password in SetupMiscMemFlags (byte 1 administrator, byte 2 power-on),
+/// in the variable and in the forms browser's copy of an open form set.
+VOID
+EFIAPI
+PasswordChanged (
+  IN CHAR16   *Name,
+  IN BOOLEAN  Set
+  )
+{
+  Print (u"[password-notify] %s %a\n"_s, Name, Set ? "set" : "cleared");
+
+  UINTN  Byte = (StrCmp (Name, u"AdminPW"_s) == 0) ? 1 : ((StrCmp (Name, u"PowerOnPW"_s) == 0) ? 2 : 0);
+  if (Byte == 0) {
+    return;
+  }
+
+  CHAR16  FlagsName[] = { 'S', 'e', 't', 'u', 'p', 'M', 'i', 's', 'c', 'M', 'e', 'm', 'F', 'l', 'a', 'g', 's', 0 };
+  UINT8   Flags[5]    = {};
+  UINTN   Size        = sizeof (Flags);
+  gRT->GetVariable (FlagsName, &gQzPlatformVariableGuid, nullptr, &Size, Flags);
+  Flags[Byte] = Set ? 1 : 0;
+  gRT->SetVariable (FlagsName, &gQzPlatformVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                    sizeof (Flags), Flags);
+  HiiSetBrowserData (&gQzPlatformVariableGuid, FlagsName, sizeof (Flags), Flags, nullptr);
+}
+
+constinit QZ_PASSWORD_CHANGE_NOTIFY_PROTOCOL  gNotifyProtocol = { Unused, PasswordChanged };
 
 constinit QZ_AUDIO_ALERT_PROTOCOL  gAudioProtocol = {
   []() EFIAPI { Print (u"[audio-alert] failure\n"_s); },

@@ -9,6 +9,7 @@
                                    "QZ-SENDFORM <n> <status>"
 **/
 
+#include "../Include/SetupEntryFlags.h"
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -97,6 +98,7 @@ SetupBrowserStandInMain (
 
   if (!EFI_ERROR (Status)) {
     EFI_BROWSER_ACTION_REQUEST  Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    StandIn::AllowSetupChanges ();
     // Named by its own GUID: the browser otherwise looks for the platform
     // setup class, which these form sets do not carry.
     Status = Browser->SendForm (Browser, &Handle, 1, &Guid, 0, nullptr, &Request);

@@ -5,6 +5,7 @@
   Main form set; "2" (BIOS Setup) shows Main, Security, Advanced and UEFI
   Drivers, one after the other as the user leaves each. Not product code.
 **/
+#include "../Include/SetupEntryFlags.h"
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -83,6 +84,7 @@ SetupFrontEndStandInMain (
     // setup class, which these form sets do not carry.
     //
     EFI_BROWSER_ACTION_REQUEST  Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    StandIn::AllowSetupChanges ();
     Status = Browser->SendForm (Browser, &Handle, 1, &Guid, 0, nullptr, &Request);
     if (Request == EFI_BROWSER_ACTION_REQUEST_RESET) {
       gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, nullptr);

@@ -5,6 +5,7 @@ Settings to Factory Defaults", which refuses a wrong one and goes on (a
 reset) with the right one."""
 
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -24,6 +25,22 @@ def security_options() -> str:
     return f"setvar QZ_SecurityOptions -guid {VENDOR} -nv -bs -rt ={options.hex().upper()}\n"
 
 
+def choose(prompt: str):
+    """A step that moves the browser's highlight down to `prompt` and
+    presses Enter there (the form's other items depend on its conditions)."""
+    def step(vm):
+        time.sleep(1)
+        plain = vm.screen().attributes(prompt)
+        for _ in range(20):
+            vm.send_keys(K.DOWN)
+            time.sleep(0.7)
+            if vm.screen().attributes(prompt) != plain:
+                vm.send_keys(K.ENTER)
+                return
+        raise AssertionError(f"{prompt!r} was never highlighted")
+    return step
+
+
 class AdministratorPasswordInTheBrowser(unittest.TestCase):
 
     def test_created_password_guards_the_security_defaults(self):
@@ -33,7 +50,7 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
             ("Create BIOS Administrator Password", K.ENTER),
             ("Enter BIOS Administrator Password:", "Secret-1" + K.ENTER),
             ("Please re-enter your password to confirm:", "Secret-1" + K.ENTER),
-            ("[password-notify] AdminPW set", K.DOWN * 4 + K.ENTER),   # Restore Security Settings
+            ("[password-notify] AdminPW set", choose("Restore Security Settings")),
             ("Enter BIOS Administrator Password:", "Wrong-99" + K.ENTER),
             ("Invalid Password", K.ENTER),
             ("Restore Security Settings", K.ENTER),
