@@ -82,7 +82,7 @@ IsFirmwareAutomaticOption (
          !HasTrailer (static_cast<UINT16>(Option.OptionNumber));
 }
 
-/// Step 1: the firmware boot manager's automatic options leave BootOrder.
+/// The probe's first part: the firmware boot manager's automatic options leave BootOrder.
 EFI_STATUS
 SetAsideFirmwareOptions (
   VOID
@@ -152,7 +152,7 @@ RunRemoteRequestDispatch (
   return Status;
 }
 
-/// Step 3: the BootOrder options; returns the number of the first USB
+/// Its third part: the BootOrder options; returns the number of the first USB
 /// option carrying this system's trailer, or LOAD_OPTION_UNASSIGNED.
 UINT64
 ListBootOptions (
@@ -207,7 +207,7 @@ BootCurrentExists (
   return Status != EFI_NOT_FOUND;
 }
 
-/// Step 4: the boot attempt of the USB option, with the writes recorded.
+/// Its fourth part: the boot attempt of the USB option, with the writes recorded.
 EFI_STATUS
 BootUsbOption (
   IN UINT64      Number,
