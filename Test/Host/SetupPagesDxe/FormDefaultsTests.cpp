@@ -64,6 +64,37 @@ constexpr ListedDefault  kListedDefaults[] = {
   { kSecurity, u"QZ_Veyra",                                9,  1, 0  },
 };
 
+constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
+
+/// Port Options and Option ROM Launch Policy. The serial port choices mark no
+/// default: each of their questions offers "Auto" (0) first, which the forms
+/// browser takes as the default of an unmarked one-of.
+constexpr ListedDefault  kAdvancedPortDefaults[] = {
+  { kAdvanced, u"LegacyPortOptions",     0,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     1,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     2,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     3,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     4,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     5,  1, 1  },
+  { kAdvanced, u"LockLegacyResources",   0,  8, 0  },
+  { kAdvanced, u"SataPortConfig",        0,  6, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      0,  8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      8,  1, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      11, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      19, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      27, 2, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      33, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      44, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      55, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      66, 3, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      69, 2, 10 },
+  { kAdvanced, u"ExUsbPortConfig2",      71, 6, 0  },
+  { kAdvanced, u"MediaCardReaderConfig", 0,  1, 0  },
+  { kAdvanced, u"QZ_UsbControlOptions",  0,  1, 0  },
+  { kAdvanced, u"QZ_UsbTypeCController", 1,  1, 0  },
+  { kAdvanced, u"QZ_DeviceOptions",      3,  1, 0  },
+};
+
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
 std::map<UINTN, UINT8>
@@ -95,12 +126,21 @@ BytesOf (const std::u16string &Resp)
   return Bytes;
 }
 
-class FormDefaults : public SetupPagesTest {};
+class FormDefaults : public SetupPagesTest {
+protected:
+  /// Runs the driver over variables that hold other values and asks the
+  /// configuration routing for both default stores of every listed field.
+  template <std::size_t Count>
+  void
+  ExpectListedDefaults (const ListedDefault (&Table)[Count]);
+};
 
-TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+template <std::size_t Count>
+void
+FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 {
   // The variables hold other values: the defaults come from the forms alone.
-  for (const ListedDefault &Listed : kListedDefaults) {
+  for (const ListedDefault &Listed : Table) {
     for (const SetupPages::SetupVariable &Row : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Row.Name)) == Listed.Name) {
         Emu::PutVariable (Listed.Name, Row.Guid, Emu::kNvBsRt, Emu::Bytes (Row.Size, 0x5A));
@@ -110,7 +150,7 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
 
-  for (const ListedDefault &Listed : kListedDefaults) {
+  for (const ListedDefault &Listed : Table) {
     const SetupPages::SetupVariable  *Row = nullptr;
     for (const SetupPages::SetupVariable &Candidate : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Candidate.Name)) == Listed.Name) {
@@ -140,6 +180,16 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 
     FreePool (Results);
   }
+}
+
+TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kListedDefaults);
+}
+
+TEST_F (FormDefaults, AdvancedPortFormsGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedPortDefaults);
 }
 
 } // namespace
