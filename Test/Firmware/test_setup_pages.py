@@ -12,6 +12,27 @@ import ovmf  # noqa: E402
 import fv_platform as fv  # noqa: E402
 
 VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
+MANUFACTURING = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
+
+# Variables the platform's drivers create before setup and the Advanced
+# forms bind (name, size, vendor); zero bytes show the forms' questions.
+ADVANCED_PLATFORM_VARIABLES = (
+    ("QZ_SetupLanguage", 2, VENDOR), ("UefiCAState", 1, VENDOR), ("DeviceGuardState", 1, VENDOR),
+    ("UefiCaAllowDisable", 1, VENDOR), ("AfterPowerLoss", 1, VENDOR), ("PwrOnFromKBPort", 1, VENDOR),
+    ("ConfigChangePrompt", 14, VENDOR), ("QZ_AudioAlert", 2, VENDOR), ("QZ_UefiBootOrder", 104, VENDOR),
+    ("QZ_LegacyBootOrder", 104, VENDOR), ("QZ_SecurityOptions", 15, VENDOR), ("HddOptions", 2, VENDOR),
+    ("PromptRaidOROM", 1, VENDOR), ("IntelOptaneOptions", 4, VENDOR), ("IntelOptaneOptionsImplemented", 1, VENDOR),
+    ("IntelTechnologiesOptions", 12, VENDOR), ("DeepS3", 1, VENDOR), ("DeepS3Support", 1, VENDOR),
+    ("ExpansionSlotConfig", 6, VENDOR), ("ExpansionSlotInfo", 12, VENDOR), ("SerrDisableOptions", 2, VENDOR),
+    ("PowerButtonOverrideConfig", 1, VENDOR), ("DustFilterSetup", 2, VENDOR), ("IgdPolicy2Setup", 17, VENDOR),
+    ("UmaVideoMemory", 13, VENDOR), ("SystemAudioDevice", 4, VENDOR), ("SystemAudioInfo", 4, VENDOR),
+    ("IncreaseIdleFanSpeed", 2, VENDOR), ("InternalUSBPortConfig", 1, VENDOR), ("InternalUSBImplement", 1, VENDOR),
+    ("BiosPowerOn", 11, VENDOR), ("SoftwareGuardTech", 8, VENDOR), ("MeoptionsFactoryConfigFlags", 1, MANUFACTURING),
+    ("MeOptions", 42, VENDOR), ("QZ_UsbTypeCController", 2, VENDOR), ("QZ_UsbTypeCCount", 1, VENDOR),
+    ("MediaCardReaderImplemented", 1, VENDOR), ("ExUsbPortImplementation2", 30, VENDOR),
+    ("SataPortImplemented", 7, VENDOR), ("ChipsetAdvancedSetupoptions", 172, VENDOR),
+    ("QZ_GraphicsConfiguration", 2, VENDOR),
+)
 STAND_INS = ("SetupServicesStandIn.efi", "SetupBrowserStandIn.efi")
 K = ovmf.Key
 
@@ -22,6 +43,7 @@ def before() -> str:
         f"setvar QZ_BootOptions -guid {VENDOR} -bs -rt -nv =010000000101",
         # Every varstore a question of the Advanced forms binds must exist to be saved.
         f"setvar QZ_DeviceOptions -guid {VENDOR} -bs -rt -nv =0000000000",
+        *(f"setvar {name} -guid {guid} -bs -rt -nv ={'00' * size}" for name, size, guid in ADVANCED_PLATFORM_VARIABLES),
         # The platform services the setup pages call, present before dispatch.
         "load SetupServicesStandIn.efi",
     ]) + "\n"
@@ -46,8 +68,8 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
             ("3rd Party Option ROM Management", K.ESC),           # UEFI Drivers
             ("Create BIOS Administrator Password", K.ESC),        # Security
             ("System Diagnostics", K.ESC),                        # Main
-            ("Option ROM Launch Policy", K.ENTER),                # Advanced: open Boot Options
-            ("Fast Boot", K.ENTER),                               # tick it
+            ("Option ROM Launch Policy", K.DOWN + K.DOWN + K.ENTER),  # Advanced: open Boot Options
+            ("Fast Boot", K.DOWN + K.ENTER),                      # past Startup Delay, tick it
             ("F10", K.F10),
             ("Press 'Y'", "Y"),
             ("Fast Boot", K.ESC),

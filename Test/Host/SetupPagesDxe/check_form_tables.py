@@ -7,7 +7,8 @@ The packages file holds the IFR and string package bytes of the firmware build
 (firmware_forms.py collects them). The tables list the forms as a person sees
 them, written by hand: one markdown table per form under a line
     Form <id> "<title>"
-with the columns Item | Prompt | Id | Storage | Values | Condition; the last
+with the columns Item | Prompt | Id | Storage | Values | Condition (a label
+row, an EDK II label opcode, gives its label number as Id); the last
 form of the form set ends with a "hidden questions" row naming the condition
 bytes. Help texts are two-column rows | <string id> | "<en-US text>" | under a
 line starting "Help texts"; a form set's forms and help texts may be spread
@@ -26,7 +27,9 @@ import sys
 FORM, SUBTITLE, TEXT, ONE_OF, CHECKBOX, NUMERIC, ONE_OF_OPTION, SUPPRESS_IF = 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x09, 0x0A
 ACTION, REF, EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT = 0x0C, 0x0F, 0x12, 0x14, 0x15, 0x16, 0x17
 GRAY_OUT_IF, DATE, TIME, DISABLE_IF, END, TRUE, FALSE = 0x19, 0x1A, 0x1B, 0x1E, 0x29, 0x46, 0x47
-VARSTORE, DEFAULT = 0x24, 0x5B
+VARSTORE, DEFAULT, GUID_OP = 0x24, 0x5B, 0x5F
+# EDK II's extension opcodes: GUID {0F0B1735-87A0-4193-B266-538C38AF48CE}; extended opcode 0 is a label.
+EDK2_EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")
 CONDITIONS = {SUPPRESS_IF: "hidden", GRAY_OUT_IF: "grayed", DISABLE_IF: "disabled"}
 EXPRESSIONS = {EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT, TRUE, FALSE}
 QUESTIONS = {ONE_OF: "one-of", CHECKBOX: "checkbox", NUMERIC: "numeric", ACTION: "action", REF: "ref", DATE: "date", TIME: "time"}
@@ -136,6 +139,10 @@ def read_ifr(package):
             expression = []
             scopes.append(("condition", CONDITIONS[op], None))
             continue
+        elif op == GUID_OP and form is not None and body[2:18] == EDK2_EXTENSION_GUID and body[18] == 0:
+            item = Statement("label", 0, 0, [(s[1], s[2]) for s in scopes if s[0] == "condition"])
+            (item.qid,) = struct.unpack_from("<H", body, 19)
+            form[1].append(item)
         elif op == VARSTORE:
             (store_id,) = struct.unpack_from("<H", body, 18)
             stores[store_id] = body[22:].split(b"\0")[0].decode()
@@ -220,7 +227,8 @@ TERM = re.compile(r"(\w+)\[(\d+)\] (?:== (\d+)|in (\d+)\.\.(\d+))")
 
 
 def parse_condition(text):
-    """'A[1] == 0 or (B[2] in 0..2 and not C[0] == 1)' -> tree with ("byte", name, offset) leaves."""
+    """'A[1] == 0 or not (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves;
+    "not" applies to the comparison or parenthesis after it."""
     tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|\bor\b|\band\b|\bnot\b", text)
     pos = 0
 
@@ -370,6 +378,10 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     words = row["item"].replace(",", "").split()
     kind = words[0]
     check(where, "kind", item.kind, kind)
+    if kind == "label":
+        check(where, "label number", item.qid if item.kind == "label" else None, int(row["qid"], 16))
+        check_conditions(where, row, item, check, byte_of)
+        return
     prompt = row["prompt"]
     help_match = re.search(r"\(help (\d+)\)", prompt)
     prompt = re.sub(r"\s*\(help \d+\)", "", prompt)
@@ -416,6 +428,10 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     elif kind in ("date", "time"):
         want = re.search(r"default ([0-9a-f]+)", values).group(1)
         check(where, "defaults", item.defaults, {0: want, 1: want})
+    check_conditions(where, row, item, check, byte_of)
+
+
+def check_conditions(where, row, item, check, byte_of):
     got = [(w, show(t, byte_of)) for w, t in item.conditions]
     want = []
     for part in [p.strip() for p in row["condition"].split(";") if p.strip()]:
