@@ -37,14 +37,14 @@ def question(port, within, qid, prompt, options, held):
     others = [p for p in range(4) if p != port]
     holds = " AND ".join("ideqval %s == %d" % (byte(p, within), v) for p, v in zip(others, held))
     lines = [
-        "    suppressif ideqval PlatformSupport.SerialPortPresent[%d] == 0 OR NOT (%s);" % (port, holds),
-        "      oneof varid = %s, questionid = 0x%x," % (byte(port, within), qid),
-        "        prompt = STRING_TOKEN(%s), help = STRING_TOKEN(STR_EMPTY)," % (prompt % PORTS[port]),
+        "      suppressif NOT (%s);" % holds,
+        "        oneof varid = %s, questionid = 0x%x," % (byte(port, within), qid),
+        "          prompt = STRING_TOKEN(%s), help = STRING_TOKEN(STR_EMPTY)," % (prompt % PORTS[port]),
     ]
     for value, text in enumerate(options):
         if value == 0 or value not in held:
-            lines.append("        option text = STRING_TOKEN(%s), value = %d, flags = 0;" % (text, value))
-    lines += ["      endoneof;", "    endif;"]
+            lines.append("          option text = STRING_TOKEN(%s), value = %d, flags = 0;" % (text, value))
+    lines += ["        endoneof;", "      endif;"]
     return lines
 
 
@@ -52,6 +52,8 @@ def statements():
     lines = []
     for prompt, within, first_ids, options in GROUPS:
         for port, first in enumerate(first_ids):
+            lines.append("    suppressif ideqval PlatformSupport.SerialPortPresent[%d] == 0;" % port)
             for index, held in enumerate(combinations(len(options))):
                 lines += question(port, within, first + index, prompt, options, held)
+            lines.append("    endif;")
     return "\n".join(lines) + "\n"
