@@ -119,6 +119,35 @@ constexpr ListedDefault  kAdvancedGeneralDefaults[] = {
   { kAdvanced, u"BiosPowerOn",                     9,  2, 0 },
 };
 
+/// Port Options and Option ROM Launch Policy. The serial port choices mark no
+/// default: each of their questions offers "Auto" (0) first, which the forms
+/// browser takes as the default of an unmarked one-of.
+constexpr ListedDefault  kAdvancedPortDefaults[] = {
+  { kAdvanced, u"LegacyPortOptions",     0,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     1,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     2,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     3,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     4,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     5,  1, 1  },
+  { kAdvanced, u"LockLegacyResources",   0,  8, 0  },
+  { kAdvanced, u"SataPortConfig",        0,  6, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      0,  8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      8,  1, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      11, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      19, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      27, 2, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      33, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      44, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      55, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      66, 3, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      69, 2, 10 },
+  { kAdvanced, u"ExUsbPortConfig2",      71, 6, 0  },
+  { kAdvanced, u"MediaCardReaderConfig", 0,  1, 0  },
+  { kAdvanced, u"QZ_UsbControlOptions",  0,  1, 0  },
+  { kAdvanced, u"QZ_UsbTypeCController", 1,  1, 0  },
+  { kAdvanced, u"QZ_DeviceOptions",      3,  1, 0  },
+};
+
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
 std::map<UINTN, UINT8>
@@ -166,6 +195,11 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 TEST_F (FormDefaults, AdvancedGeneralBootSystemDeviceAndPowerOnFormsGiveTheListedDefaults)
 {
   ExpectListedDefaults (kAdvancedGeneralDefaults);
+}
+
+TEST_F (FormDefaults, AdvancedPortFormsGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedPortDefaults);
 }
 
 template<std::size_t Count>

@@ -325,6 +325,7 @@ def main():
         got_title, items = forms[form_id]
         check("form %d" % form_id, "title", text_of(got_title), title)
         visible = [s for s in items if not any(w == "disabled" for w, _ in s.conditions)]
+        visible, rows = rule_made_rows(visible, rows, check, form_id)
         check("form %d" % form_id, "number of statements", len(visible), len(rows))
         for index, (row, item) in enumerate(zip(rows, visible)):
             compare_row("form %d row %d (%s)" % (form_id, index + 1, row["prompt"][:40]), row, item,
@@ -350,6 +351,27 @@ def main():
         print(failure)
     print("%s: %d forms, %d differences" % (" ".join(table_paths), len(expected_forms), len(failures)))
     return 1 if failures else 0
+
+
+def rule_made_rows(visible, rows, check, form_id):
+    """A row "(<family>)" with an id range "0x<first>..0x<last>" stands for the
+    questions a rule makes (checked on their own by the family's checker): it
+    takes the run of statements whose question ids lie in that range."""
+    kept_items, kept_rows, at = [], [], 0
+    for row in rows:
+        family = re.fullmatch(r"0x([0-9a-f]+)\.\.0x([0-9a-f]+)", row["qid"]) if row["item"].startswith("(") else None
+        if not family:
+            kept_rows.append(row)
+            if at < len(visible):
+                kept_items.append(visible[at])
+            at += 1
+            continue
+        first, last = int(family.group(1), 16), int(family.group(2), 16)
+        start = at
+        while at < len(visible) and visible[at].qid is not None and first <= visible[at].qid <= last:
+            at += 1
+        check("form %d %s" % (form_id, row["item"]), "questions made by the rule", at > start, True)
+    return kept_items + visible[at:], kept_rows
 
 
 def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
