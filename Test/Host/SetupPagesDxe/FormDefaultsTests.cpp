@@ -13,7 +13,9 @@ extern "C" {
 
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace SetupPagesTests {
 namespace {
@@ -29,6 +31,7 @@ struct ListedDefault {
 
 constexpr EFI_GUID  kMain     = QZ_MAIN_FORMSET_GUID;
 constexpr EFI_GUID  kSecurity = QZ_SECURITY_FORMSET_GUID;
+constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
 
 constexpr ListedDefault  kListedDefaults[] = {
   { kMain,     u"QzNetUpdateBiosViaNetwork",               0,  1, 1  },
@@ -64,6 +67,58 @@ constexpr ListedDefault  kListedDefaults[] = {
   { kSecurity, u"QZ_Veyra",                                9,  1, 0  },
 };
 
+/// The listed defaults of the Power Management, Remote Management, Chipset
+/// Advanced Setup and PCIe root port forms (the root ports' own rows follow
+/// from their rule, see AdvancedManagementDefaults).
+constexpr ListedDefault  kAdvancedManagementDefaults[] = {
+  { kAdvanced, u"CpuPwrMgmt",                        0,   1, 0  },
+  { kAdvanced, u"CpuPwrMgmt",                        1,   1, 0  },
+  { kAdvanced, u"S5MaxPowerSavings",                 0,   1, 0  },
+  { kAdvanced, u"DeepS3",                            0,   1, 0  },
+  { kAdvanced, u"SataPowerManagement",               0,   1, 0  },
+  { kAdvanced, u"PciePwrMgmt",                       0,   1, 0  },
+  { kAdvanced, u"PwrOnFromKBPort",                   0,   1, 0  },
+  { kAdvanced, u"UniqueSleepStateBlinkRatesOptions", 0,   1, 0  },
+  { kAdvanced, u"MeOptions",                         9,   1, 0  },
+  { kAdvanced, u"MeOptions",                         4,   1, 0  },
+  { kAdvanced, u"MeOptions",                         32,  1, 0  },
+  { kAdvanced, u"MeOptions",                         5,   1, 0  },
+  { kAdvanced, u"MeOptions",                         1,   1, 0  },
+  { kAdvanced, u"MeOptions",                         33,  1, 0  },
+  { kAdvanced, u"MeOptions",                         2,   1, 0  },
+  { kAdvanced, u"MeOptions",                         11,  1, 0  },
+  { kAdvanced, u"MeOptions",                         12,  1, 0  },
+  { kAdvanced, u"MeOptions",                         13,  1, 0  },
+  { kAdvanced, u"MeOptions",                         19,  1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       1,   1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       152, 2, 6  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       162, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       154, 2, 4  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       164, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       156, 2, 8  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       166, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       158, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       168, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       160, 2, 10 },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       170, 2, 2  },
+};
+
+/// The listed defaults of these forms with, for every root port n = 0..23,
+/// "PCIE Port Enable" at byte 31 + n and "CLKREQ Support" at byte 55 + n,
+/// both 0.
+std::vector<ListedDefault>
+AdvancedManagementDefaults ()
+{
+  std::vector<ListedDefault>  Defaults (std::begin (kAdvancedManagementDefaults), std::end (kAdvancedManagementDefaults));
+
+  for (UINT16 Port = 0; Port < 24; ++Port) {
+    Defaults.push_back ({ kAdvanced, u"ChipsetAdvancedSetupoptions", UINT16 (31 + Port), 1, 0 });
+    Defaults.push_back ({ kAdvanced, u"ChipsetAdvancedSetupoptions", UINT16 (55 + Port), 1, 0 });
+  }
+
+  return Defaults;
+}
+
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
 std::map<UINTN, UINT8>
@@ -95,12 +150,17 @@ BytesOf (const std::u16string &Resp)
   return Bytes;
 }
 
-class FormDefaults : public SetupPagesTest {};
+class FormDefaults : public SetupPagesTest {
+protected:
+  void
+  ExpectListedDefaults (std::span<const ListedDefault> ListedDefaults);
+};
 
-TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+void
+FormDefaults::ExpectListedDefaults (std::span<const ListedDefault> ListedDefaults)
 {
   // The variables hold other values: the defaults come from the forms alone.
-  for (const ListedDefault &Listed : kListedDefaults) {
+  for (const ListedDefault &Listed : ListedDefaults) {
     for (const SetupPages::SetupVariable &Row : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Row.Name)) == Listed.Name) {
         Emu::PutVariable (Listed.Name, Row.Guid, Emu::kNvBsRt, Emu::Bytes (Row.Size, 0x5A));
@@ -110,7 +170,7 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
 
-  for (const ListedDefault &Listed : kListedDefaults) {
+  for (const ListedDefault &Listed : ListedDefaults) {
     const SetupPages::SetupVariable  *Row = nullptr;
     for (const SetupPages::SetupVariable &Candidate : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Candidate.Name)) == Listed.Name) {
@@ -140,6 +200,16 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 
     FreePool (Results);
   }
+}
+
+TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kListedDefaults);
+}
+
+TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)
+{
+  ExpectListedDefaults (AdvancedManagementDefaults ());
 }
 
 } // namespace
