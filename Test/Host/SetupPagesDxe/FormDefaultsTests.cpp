@@ -13,9 +13,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <map>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace SetupPagesTests {
 namespace {
@@ -31,7 +29,6 @@ struct ListedDefault {
 
 constexpr EFI_GUID  kMain     = QZ_MAIN_FORMSET_GUID;
 constexpr EFI_GUID  kSecurity = QZ_SECURITY_FORMSET_GUID;
-constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
 
 constexpr ListedDefault  kListedDefaults[] = {
   { kMain,     u"QzNetUpdateBiosViaNetwork",               0,  1, 1  },
@@ -67,9 +64,12 @@ constexpr ListedDefault  kListedDefaults[] = {
   { kSecurity, u"QZ_Veyra",                                9,  1, 0  },
 };
 
-/// The listed defaults of the Power Management, Remote Management, Chipset
-/// Advanced Setup and PCIe root port forms (the root ports' own rows follow
-/// from their rule, see AdvancedManagementDefaults).
+constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
+
+/// Power Management, Remote Management, Chipset Advanced Setup and PCIe root
+/// port forms. The chipset one-ofs mark no default. The root ports n = 0..23
+/// have "PCIE Port Enable" at byte 31 + n and "CLKREQ Support" at 55 + n, all
+/// 0: bytes 31..78, eight at a time.
 constexpr ListedDefault  kAdvancedManagementDefaults[] = {
   { kAdvanced, u"CpuPwrMgmt",                        0,   1, 0  },
   { kAdvanced, u"CpuPwrMgmt",                        1,   1, 0  },
@@ -101,23 +101,13 @@ constexpr ListedDefault  kAdvancedManagementDefaults[] = {
   { kAdvanced, u"ChipsetAdvancedSetupoptions",       168, 2, 2  },
   { kAdvanced, u"ChipsetAdvancedSetupoptions",       160, 2, 10 },
   { kAdvanced, u"ChipsetAdvancedSetupoptions",       170, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       31,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       39,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       47,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       55,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       63,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       71,  8, 0  },
 };
-
-/// The listed defaults of these forms with, for every root port n = 0..23,
-/// "PCIE Port Enable" at byte 31 + n and "CLKREQ Support" at byte 55 + n,
-/// both 0.
-std::vector<ListedDefault>
-AdvancedManagementDefaults ()
-{
-  std::vector<ListedDefault>  Defaults (std::begin (kAdvancedManagementDefaults), std::end (kAdvancedManagementDefaults));
-
-  for (UINT16 Port = 0; Port < 24; ++Port) {
-    Defaults.push_back ({ kAdvanced, u"ChipsetAdvancedSetupoptions", UINT16 (31 + Port), 1, 0 });
-    Defaults.push_back ({ kAdvanced, u"ChipsetAdvancedSetupoptions", UINT16 (55 + Port), 1, 0 });
-  }
-
-  return Defaults;
-}
 
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
@@ -152,15 +142,19 @@ BytesOf (const std::u16string &Resp)
 
 class FormDefaults : public SetupPagesTest {
 protected:
+  /// Runs the driver over variables that hold other values and asks the
+  /// configuration routing for both default stores of every listed field.
+  template <std::size_t Count>
   void
-  ExpectListedDefaults (std::span<const ListedDefault> ListedDefaults);
+  ExpectListedDefaults (const ListedDefault (&Table)[Count]);
 };
 
+template <std::size_t Count>
 void
-FormDefaults::ExpectListedDefaults (std::span<const ListedDefault> ListedDefaults)
+FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 {
   // The variables hold other values: the defaults come from the forms alone.
-  for (const ListedDefault &Listed : ListedDefaults) {
+  for (const ListedDefault &Listed : Table) {
     for (const SetupPages::SetupVariable &Row : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Row.Name)) == Listed.Name) {
         Emu::PutVariable (Listed.Name, Row.Guid, Emu::kNvBsRt, Emu::Bytes (Row.Size, 0x5A));
@@ -170,7 +164,7 @@ FormDefaults::ExpectListedDefaults (std::span<const ListedDefault> ListedDefault
 
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
 
-  for (const ListedDefault &Listed : ListedDefaults) {
+  for (const ListedDefault &Listed : Table) {
     const SetupPages::SetupVariable  *Row = nullptr;
     for (const SetupPages::SetupVariable &Candidate : SetupPages::kSetupVariables) {
       if (std::u16string (reinterpret_cast<const char16_t *>(Candidate.Name)) == Listed.Name) {
@@ -209,7 +203,7 @@ TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
 
 TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)
 {
-  ExpectListedDefaults (AdvancedManagementDefaults ());
+  ExpectListedDefaults (kAdvancedManagementDefaults);
 }
 
 } // namespace
