@@ -89,7 +89,7 @@ using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
 /// Runs the refresh from the same variables once per allocation (or
 /// variable write), failing that one, and checks the order after each run.
 void
-RefreshFailingEachInTurn (const Snapshot &Start, Sweep FailEachInTurn, bool CheckLost)
+RefreshFailingEachInTurn (const Snapshot &Start, Sweep FailEachInTurn)
 {
   // A first run lets the file system driver fill the caches it keeps for
   // the volume (its resident state, not the refresh's), and tells which of
@@ -110,23 +110,18 @@ RefreshFailingEachInTurn (const Snapshot &Start, Sweep FailEachInTurn, bool Chec
     RefreshBootOptions ();
     ++Runs;
     EXPECT_TRUE (OrphanedNumbers ().empty ()) << "failure " << FailingIndex;
-    if (CheckLost) {
-      EXPECT_TRUE (LostNumbers (Kept).empty ()) << "failure " << FailingIndex;
-    }
+    EXPECT_TRUE (LostNumbers (Kept).empty ()) << "failure " << FailingIndex;
   }, 10000);
   EXPECT_GT (Runs, 1u);
 }
 
-/// Both sweeps, each from the same start. A failed allocation can still
-/// take an option out of BootOrder (the device enumeration and the lost
-/// partition search read "out of memory" as "not there"), so the
-/// allocation sweep checks for orphaned numbers only.
+/// Both sweeps, each from the same start.
 void
 RefreshFailingEachInTurn (const Snapshot &Start)
 {
-  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn, false);
+  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn);
   Restore (Start);
-  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn, true);
+  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn);
 }
 
 TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
@@ -141,6 +136,23 @@ TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
   // The last run had no failure: all three options are there.
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
   EXPECT_EQ (Boot (2)->Description, u"IPV4 Network - Gigabit Network Connection");
+}
+
+TEST_F (Refresh, FailuresWithEveryDeviceKnownLoseNoOption)
+{
+  // The options a first refresh made for a stick, a disk and a network
+  // card stand for devices still present: no failure may take one out.
+  Stick ();
+  InternalDisk ();
+  AddNetworkDevice (NetworkNaming::ComponentName2);
+  InstallMarker ();
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+
+  // With nothing to change the refresh writes nothing: allocations only.
+  RefreshFailingEachInTurn (TakeSnapshot (), Emu::FailEachAllocationInTurn);
+
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
 }
 
 TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
