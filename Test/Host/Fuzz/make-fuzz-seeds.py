@@ -1,28 +1,38 @@
 #!/usr/bin/env python3
 """Seed inputs of the legacy-side harnesses, cut from the disk images the
-legacy boot suite makes with Debian's tools (xorriso ISOs, mkntfs volumes on
-sfdisk MBR disks), in each harness's input mapping.
+legacy boot and boot device suites make with Debian's tools (xorriso ISOs,
+mkntfs volumes on sfdisk MBR disks, sfdisk MBR disks one of which holds a
+BitLocker boot sector), in each harness's input mapping.
 
-    make-fuzz-seeds.py IMAGES SEEDS
+    make-fuzz-seeds.py SEEDS LEGACY-IMAGES DEVICE-IMAGES
 
 CdImage: the option byte (2048-byte blocks, SATA drive, removable), then
 the medium up to its boot catalog block. RecoveryPartition: the option byte
 (block size), then block records (32-bit block number, one block) for the
 MBR, the NTFS boot sector of the first partition and the blocks of its
-MFT record 3 ($Volume), where the boot sector says they are.
+MFT record 3 ($Volume), where the boot sector says they are; for the
+other MBR disks, the MBR and the first sector of each primary partition.
 """
 import glob
 import os
 import struct
 import sys
 
-images, seeds = sys.argv[1], sys.argv[2]
+seeds, images, devices = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def write(target, name, data):
     os.makedirs(os.path.join(seeds, target), exist_ok=True)
     with open(os.path.join(seeds, target, name), "wb") as f:
         f.write(data)
+
+
+def block_records(disk, size, blocks):
+    """The option byte of the block size, then one record per block."""
+    data = bytes([1 if size == 4096 else 0])
+    for lba in blocks:
+        data += struct.pack("<I", lba) + disk[lba * size : (lba + 1) * size]
+    return data
 
 
 for path in sorted(glob.glob(os.path.join(images, "cd-*.iso"))):
@@ -42,8 +52,9 @@ for path in sorted(glob.glob(os.path.join(images, "ntfs-*.img"))):
     record = (1 << -per_record) if per_record < 0 else per_record * cluster
     first = (start * size + mft * cluster + 3 * record) // size
     last = (start * size + mft * cluster + 4 * record - 1) // size
-    blocks = [0, start] + list(range(first, last + 1))
-    data = bytes([1 if size == 4096 else 0])
-    for lba in blocks:
-        data += struct.pack("<I", lba) + disk[lba * size : (lba + 1) * size]
-    write("RecoveryPartition", os.path.basename(path), data)
+    write("RecoveryPartition", os.path.basename(path), block_records(disk, size, [0, start] + list(range(first, last + 1))))
+
+for path in sorted(glob.glob(os.path.join(devices, "mbr-*.img"))):
+    disk = open(path, "rb").read()
+    starts = [struct.unpack_from("<I", disk, 446 + 16 * i + 8)[0] for i in range(4)]
+    write("RecoveryPartition", os.path.basename(path), block_records(disk, 512, [0] + [s for s in starts if s != 0]))
