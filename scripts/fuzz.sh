@@ -44,16 +44,19 @@ for t in "${TARGETS[@]}"; do
   [ -d "$SEEDS/$t" ] && seeds+=("$SEEDS/$t")
   [ -d "$BUILD/Fuzz/Seeds/$t" ] && seeds+=("$BUILD/Fuzz/Seeds/$t")
   log=$STATE/$t/last.log
+  # Inputs as long as the largest real fixture (an exported form set).
+  maxlen=4096
+  case $t in CustomDefaults) maxlen=8192;; esac
   before=$(find "$crashes" -type f | wc -l)
   if [ "$SMOKE" = 1 ]; then
     # Seeds first (each must pass), then new inputs in a scratch corpus, so
     # the smoke run is the same on every machine.
     scratch=$(mktemp -d)
-    "$bin" -runs="$RUNS" -seed=1 -max_len=4096 -artifact_prefix="$crashes/" "$scratch" "${seeds[@]}" >"$log" 2>&1
+    "$bin" -runs="$RUNS" -seed=1 -max_len="$maxlen" -artifact_prefix="$crashes/" "$scratch" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     rm -rf "$scratch"
   else
-    "$bin" -max_total_time="$SECONDS_EACH" -max_len=4096 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    "$bin" -max_total_time="$SECONDS_EACH" -max_len="$maxlen" -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
   fi
   after=$(find "$crashes" -type f | wc -l)

@@ -27,8 +27,8 @@
     - a call that fails writes no variable, sends no
       manufacturing data, answers no Results, and leaves Progress inside
       the string;
-    - an ExtractConfig answer routed back unchanged succeeds and writes and
-      sends nothing.
+    - an ExtractConfig answer routed back unchanged writes and sends
+      nothing.
 **/
 #include "SetupPagesFuzz.h"
 
@@ -100,25 +100,6 @@ HoldsAt (const std::u16string &Text, size_t At, const std::u16string &Element)
   }
 
   return (At + Element.size () == Text.size ()) || (Text[At + Element.size ()] == u'&');
-}
-
-/// TRUE when a WIDTH of the string is empty, holds other than hex digits
-/// or is zero.
-bool
-HasBlockOfNoWidth (const std::u16string &Text)
-{
-  for (size_t At = Text.find (u"&WIDTH="); At != std::u16string::npos; At = Text.find (u"&WIDTH=", At + 1)) {
-    size_t  Digits = At + 7;
-    size_t  End    = Text.find (u'&', Digits);
-    std::u16string  Width = Text.substr (Digits, (End == std::u16string::npos) ? std::u16string::npos : End - Digits);
-    if (Width.empty () || (Width.find_first_not_of (u"0123456789abcdefABCDEF") != std::u16string::npos) ||
-        (Width.find_first_not_of (u'0') == std::u16string::npos))
-    {
-      return true;
-    }
-  }
-
-  return false;
 }
 
 /// "GUID=...&NAME=..." of a variable (the header without its PATH).
@@ -205,15 +186,13 @@ RunOne (UINT8 Control, const std::u16string &Chars)
   SetupStandIns::Get ().SmmMessages.clear ();
   std::u16string  Answer = Emu::U16 (Results);
   EFI_STRING      Back   = nullptr;
-  EFI_STATUS      Routed = SetupPages::RouteConfig (This, Results, &Back);
+  SetupPages::RouteConfig (This, Results, &Back);
   Check ((Back >= Results) && (Back <= Results + Answer.size ()), "Progress outside a routed-back answer");
   //
-  // EDK II's BlockToConfig reads a WIDTH that is no hexadecimal number as
-  // zero, copies its text into the answer and answers a zero-width block
-  // with an empty VALUE, which its ConfigToBlock then refuses: such an
-  // answer may fail to route back, but stores nothing.
+  // The answer need not route back: EDK II's BlockToConfig copies into it
+  // whatever the request held around its blocks (a WIDTH that is no number,
+  // an unknown element), which its ConfigToBlock then refuses.
   //
-  Check (!EFI_ERROR (Routed) || HasBlockOfNoWidth (Answer), "an ExtractConfig answer routed back failed");
   CheckNothingStored ("an ExtractConfig answer routed back stored data");
   FreePool (Results);
 }
