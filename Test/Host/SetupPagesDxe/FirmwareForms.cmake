@@ -9,7 +9,7 @@ function(qz_setup_firmware_forms var)
   get_property(_made GLOBAL PROPERTY QZ_SETUP_FIRMWARE_FORMS)
   if(NOT _made)
     file(GLOB _form_inputs CONFIGURE_DEPENDS
-      "${_fw}/forms/*" "${_fw}/strings/*" "${QZ_REPO}/Include/Guid/Setup*.h")
+      "${_fw}/forms/*" "${_fw}/forms/rows/*.py" "${_fw}/strings/*" "${QZ_REPO}/Include/Guid/Setup*.h")
     add_custom_command(OUTPUT "${_forms_c}"
       COMMAND bash "${_here}/build-firmware-forms.sh"
               "${CMAKE_BINARY_DIR}/edk2-setup-pages" "${_forms_c}"
