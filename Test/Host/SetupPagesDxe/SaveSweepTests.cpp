@@ -37,44 +37,24 @@ DeclaredVarStores ()
 {
   std::vector<FormVarStore>  Found;
   for (UINTN FormSet = 0; FormSet < SetupPages::kFormSetCount; ++FormSet) {
-    UINTN  Size = 0;
-    EFI_HII_HANDLE  Handle = SetupPages::gModule.Instances[FormSet].HiiHandle;
-    EXPECT_EQ (gHiiDatabase->ExportPackageLists (gHiiDatabase, Handle, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
-    Emu::Bytes  List (Size);
-    EXPECT_EQ (gHiiDatabase->ExportPackageLists (gHiiDatabase, Handle, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data ())), EFI_SUCCESS);
-    for (UINTN Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER); Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= List.size ();) {
-      EFI_HII_PACKAGE_HEADER  Package;
-      std::memcpy (&Package, &List[Offset], sizeof (Package));
-      if ((Package.Length == 0) || (Package.Type == EFI_HII_PACKAGE_END)) {
-        break;
-      }
-
-      for (UINTN Op = Offset + sizeof (Package); (Package.Type == EFI_HII_PACKAGE_FORMS) && (Op + 2 <= Offset + Package.Length);) {
-        UINTN  Length = List[Op + 1] & 0x7F;
-        if (Length == 0) {
-          break;
+    ForEachFormOpcode (SetupPages::gModule.Instances[FormSet].HiiHandle, [&] (const UINT8 *Opcode, UINTN) {
+      if (Opcode[0] == EFI_IFR_VARSTORE_OP) {
+        EFI_GUID        Guid;
+        std::u16string  Name;
+        std::memcpy (&Guid, Opcode + 2, sizeof (Guid));
+        for (const UINT8 *Char = Opcode + 22; *Char != 0; ++Char) {
+          Name += static_cast<char16_t>(*Char);
         }
 
-        if (List[Op] == EFI_IFR_VARSTORE_OP) {
-          EFI_GUID        Guid;
-          std::u16string  Name;
-          std::memcpy (&Guid, &List[Op + 2], sizeof (Guid));
-          for (UINTN Char = Op + 22; List[Char] != 0; ++Char) {
-            Name += static_cast<char16_t>(List[Char]);
-          }
-
-          const SetupPages::SetupVariable  *Row = SetupPages::FindSetupVariable (reinterpret_cast<const CHAR16 *>(Name.c_str ()), Guid);
-          EXPECT_NE (Row, nullptr) << Emu::Utf8 (Name) << " is declared but not catalogued";
-          if (Row != nullptr) {
-            Found.push_back ({ FormSet, Row });
-          }
+        const SetupPages::SetupVariable  *Row = SetupPages::FindSetupVariable (reinterpret_cast<const CHAR16 *>(Name.c_str ()), Guid);
+        EXPECT_NE (Row, nullptr) << Emu::Utf8 (Name) << " is declared but not catalogued";
+        if (Row != nullptr) {
+          Found.push_back ({ FormSet, Row });
         }
-
-        Op += Length;
       }
 
-      Offset += Package.Length;
-    }
+      return true;
+    });
   }
 
   return Found;
