@@ -40,6 +40,7 @@ max_len_of () {
   case "$1" in
     CdImage) echo 69633 ;;
     RecoveryPartition) echo 16400 ;;
+    CustomDefaults) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
@@ -54,6 +55,7 @@ for t in "${TARGETS[@]}"; do
   [ -d "$SEEDS/$t" ] && seeds+=("$SEEDS/$t")
   [ -d "$BUILD/Fuzz/Seeds/$t" ] && seeds+=("$BUILD/Fuzz/Seeds/$t")
   log=$STATE/$t/last.log
+  # Inputs as long as the largest real fixture (an exported form set).
   before=$(find "$crashes" -type f | wc -l)
   if [ "$SMOKE" = 1 ]; then
     # Seeds first (each must pass), then new inputs in a scratch corpus, so

@@ -107,6 +107,16 @@ void        FailAllocationsAfter (std::size_t N);
 void        ClearAllocationFailures ();
 /// True once an injected allocation failure has been returned.
 bool        AllocationFailureInjected ();
+/// While one lives no allocation fails or counts for the helpers above
+/// (leaks are still checked): wraps a call into an EDK II driver that does
+/// not survive a failed allocation (HiiDatabaseDxe's export ASSERTs and
+/// writes through NULL), so that a sweep fails the caller's own.
+struct AllocationFailuresPaused {
+  AllocationFailuresPaused ();
+  ~AllocationFailuresPaused ();
+  AllocationFailuresPaused (const AllocationFailuresPaused &) = delete;
+  AllocationFailuresPaused &operator= (const AllocationFailuresPaused &) = delete;
+};
 /// Runs Body once per allocation index: run k fails the k-th allocation Body
 /// makes, until a run completes with no injected failure. Each run must free
 /// what it allocated (checked after every run, reported with the index).
