@@ -19,7 +19,8 @@ extern "C" {
 
 namespace StandIn {
 
-/// 1 when the password service holds the password Name, else 0.
+/// 1 when the password service holds the password Name, else 0 (also for
+/// the pre-boot authentication stand-in's service, which has no such member).
 inline UINT8
 PasswordInstalled (
   IN QZ_PASSWORD_SERVICE_PROTOCOL  *Service,
@@ -31,7 +32,7 @@ PasswordInstalled (
   UINTN  Installed = 0;
   CHAR16 Empty[]   = { 0 };
 
-  if ((Service == nullptr) ||
+  if ((Service == nullptr) || (Service->GetPasswordInfo == nullptr) ||
       EFI_ERROR (Service->GetPasswordInfo (const_cast<CHAR16 *>(Name), Empty, &Size, Info, &Installed)))
   {
     return 0;
