@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Compares a compiled setup form set with its form table.
 
-    check_form_tables.py <packages .c> <form set array> <table .md> <help texts .md>
+    check_form_tables.py <packages .c> <form set array> <table .md>...
 
 The packages file holds the IFR and string package bytes of the firmware build
-(firmware_forms.py collects them). The table lists the forms as a person sees
+(firmware_forms.py collects them). The tables list the forms as a person sees
 them, written by hand: one markdown table per form under a line
     Form <id> "<title>"
-with the columns Item | Prompt | Id | Storage | Values | Condition, and a last
-"hidden questions" row naming the condition bytes. Every statement of every
+with the columns Item | Prompt | Id | Storage | Values | Condition (a label
+row, an EDK II label opcode, gives its label number as Id); the last
+form of the form set ends with a "hidden questions" row naming the condition
+bytes. Help texts are two-column rows | <string id> | "<en-US text>" | under a
+line starting "Help texts"; a form set's forms and help texts may be spread
+over several files. Every statement of every
 form is compared in order: kind, prompt (string id and en-US text), help,
 question id, varstore and offset, width, options and their default marks,
 explicit defaults of both default stores, callback and reset-required flags,
@@ -23,7 +27,9 @@ import sys
 FORM, SUBTITLE, TEXT, ONE_OF, CHECKBOX, NUMERIC, ONE_OF_OPTION, SUPPRESS_IF = 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x09, 0x0A
 ACTION, REF, EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT = 0x0C, 0x0F, 0x12, 0x14, 0x15, 0x16, 0x17
 GRAY_OUT_IF, DATE, TIME, DISABLE_IF, END, TRUE, FALSE = 0x19, 0x1A, 0x1B, 0x1E, 0x29, 0x46, 0x47
-VARSTORE, DEFAULT = 0x24, 0x5B
+VARSTORE, DEFAULT, GUID_OP = 0x24, 0x5B, 0x5F
+# EDK II's extension opcodes: GUID {0F0B1735-87A0-4193-B266-538C38AF48CE}; extended opcode 0 is a label.
+EDK2_EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")
 CONDITIONS = {SUPPRESS_IF: "hidden", GRAY_OUT_IF: "grayed", DISABLE_IF: "disabled"}
 EXPRESSIONS = {EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT, TRUE, FALSE}
 QUESTIONS = {ONE_OF: "one-of", CHECKBOX: "checkbox", NUMERIC: "numeric", ACTION: "action", REF: "ref", DATE: "date", TIME: "time"}
@@ -133,6 +139,10 @@ def read_ifr(package):
             expression = []
             scopes.append(("condition", CONDITIONS[op], None))
             continue
+        elif op == GUID_OP and form is not None and body[2:18] == EDK2_EXTENSION_GUID and body[18] == 0:
+            item = Statement("label", 0, 0, [(s[1], s[2]) for s in scopes if s[0] == "condition"])
+            (item.qid,) = struct.unpack_from("<H", body, 19)
+            form[1].append(item)
         elif op == VARSTORE:
             (store_id,) = struct.unpack_from("<H", body, 18)
             stores[store_id] = body[22:].split(b"\0")[0].decode()
@@ -207,6 +217,8 @@ def show(tree, byte_of):
         return "%s == %s" % (byte_of(tree[1]), values[0]) if len(values) == 1 else "%s in %s" % (byte_of(tree[1]), list(values))
     if tree[0] in ("or", "and"):
         return "(" + (" %s " % tree[0]).join(show(t, byte_of) for t in tree[1:]) + ")"
+    if tree[0] == "not":
+        return "not " + show(tree[1], byte_of)
     return tree[0]
 
 
@@ -215,8 +227,9 @@ TERM = re.compile(r"(\w+)\[(\d+)\] (?:== (\d+)|in (\d+)\.\.(\d+))")
 
 
 def parse_condition(text):
-    """'A[1] == 0 or (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves."""
-    tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|or|and", text)
+    """'A[1] == 0 or not (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves;
+    "not" applies to the comparison or parenthesis after it."""
+    tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|\bor\b|\band\b|\bnot\b", text)
     pos = 0
 
     def expr():
@@ -234,6 +247,8 @@ def parse_condition(text):
         nonlocal pos
         token = tokens[pos]
         pos += 1
+        if token == "not":
+            return ("not", term())
         if token == "(":
             inner = expr()
             pos += 1
@@ -246,37 +261,48 @@ def parse_condition(text):
     return tree
 
 
-def parse_table(path):
-    forms, hidden, current = {}, {}, None
-    for line in open(path, encoding="utf-8"):
-        line = line.rstrip("\n")
-        header = re.match(r'^Form (\d+) "(.*)"$', line)
-        if header:
-            current = forms[int(header.group(1))] = (header.group(2), [])
-            continue
-        if not line.startswith("| ") or line.startswith("| Item") or current is None:
-            continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
-        if item == "hidden questions":
-            for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
-                hidden[int(qid_text, 16)] = byte
-            continue
-        current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
-                               condition=condition))
-    return forms, hidden
+def parse_tables(paths):
+    """Forms (id -> (title, [row])), hidden question id -> byte, the form the
+    hidden block ends, help text id -> text."""
+    forms, hidden, help_texts, hidden_form = {}, {}, {}, None
+    for path in paths:
+        current, in_help = None, False
+        for line in open(path, encoding="utf-8"):
+            line = line.rstrip("\n")
+            header = re.match(r'^Form (\d+) "(.*)"$', line)
+            if header:
+                current = forms[int(header.group(1))] = (header.group(2), [])
+                in_help = False
+                continue
+            if line.startswith("Help texts"):
+                current, in_help = None, True
+                continue
+            if not line.startswith("| ") or line.startswith("| Item") or line.startswith("| Id"):
+                continue
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if in_help or (current is None and len(cells) == 2):
+                if cells[0].isdigit():
+                    help_texts[int(cells[0])] = cells[1][1:-1].replace("\\r\\n", "\r\n")
+                continue
+            if current is None:
+                continue
+            item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
+            if item == "hidden questions":
+                for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
+                    hidden[int(qid_text, 16)] = byte
+                hidden_form = [k for k, v in forms.items() if v is current][0]
+                continue
+            current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
+                                   condition=condition))
+    return forms, hidden, hidden_form, help_texts
 
 
 def main():
-    packages_c, array, table_path, help_path = sys.argv[1:5]
+    packages_c, array, table_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
     text = open(packages_c).read()
     strings = english_strings(c_array(text, "SetupPagesDxeStrings"))
     forms, stores, questions = read_ifr(c_array(text, array))
-    expected_forms, hidden = parse_table(table_path)
-    help_texts = {}
-    for line in open(help_path, encoding="utf-8"):
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        help_texts[int(cells[0])] = cells[1][1:-1].replace("\\r\\n", "\r\n")
+    expected_forms, hidden, last_form, help_texts = parse_tables(table_paths)
     failures = []
 
     def byte_of(qid):
@@ -299,6 +325,7 @@ def main():
         got_title, items = forms[form_id]
         check("form %d" % form_id, "title", text_of(got_title), title)
         visible = [s for s in items if not any(w == "disabled" for w, _ in s.conditions)]
+        visible, rows = rule_made_rows(visible, rows, check, form_id)
         check("form %d" % form_id, "number of statements", len(visible), len(rows))
         for index, (row, item) in enumerate(zip(rows, visible)):
             compare_row("form %d row %d (%s)" % (form_id, index + 1, row["prompt"][:40]), row, item,
@@ -315,20 +342,46 @@ def main():
         check("hidden 0x%x" % qid, "storage", byte_of(qid), "%s[%s]" % (name, offset))
         check("hidden 0x%x" % qid, "width", q.width, 2 if wide else 1)
         check("hidden 0x%x" % qid, "conditions", [w for w, _ in q.conditions], ["disabled"])
-    last_form = list(expected_forms)[-1]
+    if last_form is None:
+        failures.append("no form ends with the hidden questions")
     in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
     check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
 
     for failure in failures:
         print(failure)
-    print("%s: %d forms, %d differences" % (table_path, len(expected_forms), len(failures)))
+    print("%s: %d forms, %d differences" % (" ".join(table_paths), len(expected_forms), len(failures)))
     return 1 if failures else 0
+
+
+def rule_made_rows(visible, rows, check, form_id):
+    """A row "(<family>)" with an id range "0x<first>..0x<last>" stands for the
+    questions a rule makes (checked on their own by the family's checker): it
+    takes the run of statements whose question ids lie in that range."""
+    kept_items, kept_rows, at = [], [], 0
+    for row in rows:
+        family = re.fullmatch(r"0x([0-9a-f]+)\.\.0x([0-9a-f]+)", row["qid"]) if row["item"].startswith("(") else None
+        if not family:
+            kept_rows.append(row)
+            if at < len(visible):
+                kept_items.append(visible[at])
+            at += 1
+            continue
+        first, last = int(family.group(1), 16), int(family.group(2), 16)
+        start = at
+        while at < len(visible) and visible[at].qid is not None and first <= visible[at].qid <= last:
+            at += 1
+        check("form %d %s" % (form_id, row["item"]), "questions made by the rule", at > start, True)
+    return kept_items + visible[at:], kept_rows
 
 
 def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     words = row["item"].replace(",", "").split()
     kind = words[0]
     check(where, "kind", item.kind, kind)
+    if kind == "label":
+        check(where, "label number", item.qid if item.kind == "label" else None, int(row["qid"], 16))
+        check_conditions(where, row, item, check, byte_of)
+        return
     prompt = row["prompt"]
     help_match = re.search(r"\(help (\d+)\)", prompt)
     prompt = re.sub(r"\s*\(help \d+\)", "", prompt)
@@ -375,6 +428,10 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     elif kind in ("date", "time"):
         want = re.search(r"default ([0-9a-f]+)", values).group(1)
         check(where, "defaults", item.defaults, {0: want, 1: want})
+    check_conditions(where, row, item, check, byte_of)
+
+
+def check_conditions(where, row, item, check, byte_of):
     got = [(w, show(t, byte_of)) for w, t in item.conditions]
     want = []
     for part in [p.strip() for p in row["condition"].split(";") if p.strip()]:
