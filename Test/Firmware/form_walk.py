@@ -368,15 +368,19 @@ class FormWalk:
         items = visible_rows(table_rows, self.config, self.widths)
         selectable = [i for i, r in enumerate(items) if r.selectable]
         seen, earliest = {}, 0
+        lit = []
         for step, wanted in enumerate(selectable):
-            if step:
-                self.browser.press(K.DOWN)
-            placed = self.place(form_id, items, earliest, seen)
-            if placed is None:
-                return
-            earliest = placed[0][0]
-            rows = self.browser.menu_rows()
-            lit = [k for k, start, _ in placed if start is not None and rows[start][3]]
+            before = lit
+            for _ in range(12 if step else 1):
+                if step:
+                    self.browser.press(K.DOWN)
+                placed = self.place(form_id, items, earliest, seen)
+                earliest = placed[0][0]
+                rows = self.browser.menu_rows()
+                lit = [k for k, start, _ in placed if start is not None and rows[start][3]]
+                # Down first scrolls the next selectable row into view, a line at a time.
+                if not before or lit != before:
+                    break
             self.trace.append((items[wanted].prompt, [r for r, row in enumerate(rows) if row[3]], placed[0][0]))
             if lit != ([wanted] if items[wanted].prompt not in ("", FILLED) else []) and lit != [wanted]:
                 self.fail(form_id, f"highlight on {[items[k].prompt for k in lit]}, expected {items[wanted].prompt!r}")

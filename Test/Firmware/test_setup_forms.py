@@ -93,6 +93,11 @@ def walk_form_set(test: unittest.TestCase, form_set: str, bytes_set: dict, name:
 
 class SetupFormsInTheBrowser(unittest.TestCase):
 
+    def test_main_forms_show_what_their_tables_say(self):
+        walker = walk_form_set(self, "Main", MAIN_BYTES, "setup-forms-main")
+        # "Apply Custom Defaults and Exit" is grayed: its form is never entered.
+        self.assertEqual(sorted(walker.walked), [1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 32785, 32787])
+
     def test_security_forms_show_what_their_tables_say(self):
         walker = walk_form_set(self, "Security", SECURITY_BYTES, "setup-forms-security")
         # Password Policies is grayed without passwords; Tovrin is reached by a callback.
