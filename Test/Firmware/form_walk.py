@@ -227,7 +227,7 @@ class Browser:
         self.screen = FormScreen()
         self._fed = 0
 
-    def settle(self, since: int | None = None, quiet: float = 0.5, first: float = 3.0,
+    def settle(self, since: int | None = None, quiet: float = 0.3, first: float = 3.0,
                longest: float = 15.0) -> FormScreen:
         """Waits for the guest to draw past `since` (console length; up to
         `first` seconds), then until the console is quiet, and brings the
