@@ -119,6 +119,14 @@ def variable_layouts() -> dict:
             for name, macro, size in re.findall(r"^// (\w+): (QZ_\w+_VARIABLE_GUID), (\d+) bytes", text, re.M)}
 
 
+def declared_varstores(form_set: str) -> set:
+    """The variables a form set's VFR declares as varstores: each must exist
+    for the browser to save the form set (a store it could not read counts
+    as changed, and its RouteConfig fails)."""
+    vfr = REPO / "SetupPagesDxe" / "forms" / f"{form_set}FormSet.vfr"
+    return set(re.findall(r"^\s*QZ_VARSTORE \((\w+)\)", vfr.read_text(), re.M))
+
+
 def condition_names(forms: dict) -> set:
     names = set()
     for _, rows in forms.values():
@@ -222,9 +230,9 @@ class Browser:
     """The browser's screen as the keys drive it; the screen is fed from the
     console as it grows."""
 
-    def __init__(self, vm: ovmf.Qemu):
+    def __init__(self, vm: ovmf.Qemu, columns: int = 80):
         self.vm = vm
-        self.screen = FormScreen()
+        self.screen = FormScreen(columns=columns)
         self._fed = 0
 
     def settle(self, since: int | None = None, quiet: float = 0.3, first: float = 3.0,
@@ -257,6 +265,23 @@ class Browser:
         self.vm.send_keys(key)
         return self.settle(since)
 
+    def highlight(self, prompt: str, presses: int = 60) -> None:
+        """Moves the highlight down to the row that starts with `prompt`."""
+        for _ in range(presses):
+            rows = self.menu_rows()
+            if any(lit and starts(prompt, column, whole) for column, whole, _, lit in rows):
+                return
+            self.press(K.DOWN)
+        raise AssertionError(f"{prompt!r} never highlighted on form {self.title()!r}")
+
+    def value_of(self, prompt: str) -> str:
+        """The value column's text on the row that starts with `prompt`."""
+        lines = self.screen.lines()
+        for r, (column, whole, _, _) in enumerate(self.menu_rows()):
+            if starts(prompt, column, whole):
+                return screen_text(lines[r + 3][VALUE_COLUMN:HELP_COLUMN])
+        raise AssertionError(f"{prompt!r} is not on form {self.title()!r}")
+
     def title(self) -> str:
         line = self.screen.lines()[1] if self.screen.rows > 1 else ""
         return screen_text(line.strip("│ "))
@@ -274,6 +299,11 @@ class Browser:
             lit = any(a == HIGHLIGHT and ch != " " for ch, a in cells[1:])
             rows.append((screen_text(text[PROMPT_COLUMN:VALUE_COLUMN]), screen_text(text[PROMPT_COLUMN:]), first, lit))
         return rows
+
+
+def starts(prompt: str, column: str, whole: str) -> bool:
+    """Whether a row is the first of `prompt` (which may wrap in the prompt column)."""
+    return whole.startswith(prompt) or bool(column) and prompt.startswith(column + " ")
 
 
 def match_window(rows: list, items: list, first_item: int, first_row: int):
