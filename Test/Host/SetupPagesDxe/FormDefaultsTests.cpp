@@ -148,6 +148,49 @@ constexpr ListedDefault  kAdvancedPortDefaults[] = {
   { kAdvanced, u"QZ_DeviceOptions",      3,  1, 0  },
 };
 
+/// Power Management, Remote Management, Chipset Advanced Setup and PCIe root
+/// port forms. The chipset one-ofs mark no default. The root ports n = 0..23
+/// have "PCIE Port Enable" at byte 31 + n and "CLKREQ Support" at 55 + n, all
+/// 0: bytes 31..78, eight at a time.
+constexpr ListedDefault  kAdvancedManagementDefaults[] = {
+  { kAdvanced, u"CpuPwrMgmt",                        0,   1, 0  },
+  { kAdvanced, u"CpuPwrMgmt",                        1,   1, 0  },
+  { kAdvanced, u"S5MaxPowerSavings",                 0,   1, 0  },
+  { kAdvanced, u"DeepS3",                            0,   1, 0  },
+  { kAdvanced, u"SataPowerManagement",               0,   1, 0  },
+  { kAdvanced, u"PciePwrMgmt",                       0,   1, 0  },
+  { kAdvanced, u"PwrOnFromKBPort",                   0,   1, 0  },
+  { kAdvanced, u"UniqueSleepStateBlinkRatesOptions", 0,   1, 0  },
+  { kAdvanced, u"MeOptions",                         9,   1, 0  },
+  { kAdvanced, u"MeOptions",                         4,   1, 0  },
+  { kAdvanced, u"MeOptions",                         32,  1, 0  },
+  { kAdvanced, u"MeOptions",                         5,   1, 0  },
+  { kAdvanced, u"MeOptions",                         1,   1, 0  },
+  { kAdvanced, u"MeOptions",                         33,  1, 0  },
+  { kAdvanced, u"MeOptions",                         2,   1, 0  },
+  { kAdvanced, u"MeOptions",                         11,  1, 0  },
+  { kAdvanced, u"MeOptions",                         12,  1, 0  },
+  { kAdvanced, u"MeOptions",                         13,  1, 0  },
+  { kAdvanced, u"MeOptions",                         19,  1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       1,   1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       152, 2, 6  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       162, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       154, 2, 4  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       164, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       156, 2, 8  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       166, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       158, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       168, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       160, 2, 10 },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       170, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       31,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       39,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       47,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       55,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       63,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       71,  8, 0  },
+};
+
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
 std::map<UINTN, UINT8>
@@ -247,6 +290,12 @@ FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 
     FreePool (Results);
   }
+}
+
+
+TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedManagementDefaults);
 }
 
 } // namespace
