@@ -32,7 +32,10 @@ ADVANCED_PLATFORM_VARIABLES = (
     ("MeOptions", 42, VENDOR), ("QZ_UsbTypeCController", 2, VENDOR), ("QZ_UsbTypeCCount", 1, VENDOR),
     ("MediaCardReaderImplemented", 1, VENDOR), ("ExUsbPortImplementation2", 30, VENDOR),
     ("SataPortImplemented", 7, VENDOR), ("ChipsetAdvancedSetupoptions", 172, VENDOR),
-    ("QZ_GraphicsConfiguration", 2, VENDOR),
+    ("QZ_GraphicsConfiguration", 2, VENDOR), ("LegacyPortOptions", 6, VENDOR), ("LockLegacyResources", 8, VENDOR),
+    ("SataPortConfig", 6, VENDOR), ("ExUsbPortConfig2", 85, VENDOR), ("MediaCardReaderConfig", 2, VENDOR),
+    ("QZ_UsbControlOptions", 1, VENDOR), ("CpuPwrMgmt", 2, VENDOR), ("S5MaxPowerSavings", 1, VENDOR),
+    ("SataPowerManagement", 1, VENDOR), ("PciePwrMgmt", 1, VENDOR), ("UniqueSleepStateBlinkRatesOptions", 1, VENDOR),
 )
 STAND_INS = ("SetupServicesStandIn.efi", "SetupBrowserStandIn.efi")
 K = ovmf.Key

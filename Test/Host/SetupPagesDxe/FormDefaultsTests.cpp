@@ -120,6 +120,78 @@ constexpr ListedDefault  kAdvancedGeneralDefaults[] = {
   { kAdvanced, u"BiosPowerOn",                     9,  2, 0 },
 };
 
+/// Port Options and Option ROM Launch Policy. The serial port choices mark no
+/// default: each of their questions offers "Auto" (0) first, which the forms
+/// browser takes as the default of an unmarked one-of.
+constexpr ListedDefault  kAdvancedPortDefaults[] = {
+  { kAdvanced, u"LegacyPortOptions",     0,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     1,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     2,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     3,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     4,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     5,  1, 1  },
+  { kAdvanced, u"LockLegacyResources",   0,  8, 0  },
+  { kAdvanced, u"SataPortConfig",        0,  6, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      0,  8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      8,  1, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      11, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      19, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      27, 2, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      33, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      44, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      55, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      66, 3, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      69, 2, 10 },
+  { kAdvanced, u"ExUsbPortConfig2",      71, 6, 0  },
+  { kAdvanced, u"MediaCardReaderConfig", 0,  1, 0  },
+  { kAdvanced, u"QZ_UsbControlOptions",  0,  1, 0  },
+  { kAdvanced, u"QZ_UsbTypeCController", 1,  1, 0  },
+  { kAdvanced, u"QZ_DeviceOptions",      3,  1, 0  },
+};
+
+/// Power Management, Remote Management, Chipset Advanced Setup and PCIe root
+/// port forms. The chipset one-ofs mark no default. The root ports n = 0..23
+/// have "PCIE Port Enable" at byte 31 + n and "CLKREQ Support" at 55 + n, all
+/// 0: bytes 31..78, eight at a time.
+constexpr ListedDefault  kAdvancedManagementDefaults[] = {
+  { kAdvanced, u"CpuPwrMgmt",                        0,   1, 0  },
+  { kAdvanced, u"CpuPwrMgmt",                        1,   1, 0  },
+  { kAdvanced, u"S5MaxPowerSavings",                 0,   1, 0  },
+  { kAdvanced, u"DeepS3",                            0,   1, 0  },
+  { kAdvanced, u"SataPowerManagement",               0,   1, 0  },
+  { kAdvanced, u"PciePwrMgmt",                       0,   1, 0  },
+  { kAdvanced, u"PwrOnFromKBPort",                   0,   1, 0  },
+  { kAdvanced, u"UniqueSleepStateBlinkRatesOptions", 0,   1, 0  },
+  { kAdvanced, u"MeOptions",                         9,   1, 0  },
+  { kAdvanced, u"MeOptions",                         4,   1, 0  },
+  { kAdvanced, u"MeOptions",                         32,  1, 0  },
+  { kAdvanced, u"MeOptions",                         5,   1, 0  },
+  { kAdvanced, u"MeOptions",                         1,   1, 0  },
+  { kAdvanced, u"MeOptions",                         33,  1, 0  },
+  { kAdvanced, u"MeOptions",                         2,   1, 0  },
+  { kAdvanced, u"MeOptions",                         11,  1, 0  },
+  { kAdvanced, u"MeOptions",                         12,  1, 0  },
+  { kAdvanced, u"MeOptions",                         13,  1, 0  },
+  { kAdvanced, u"MeOptions",                         19,  1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       1,   1, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       152, 2, 6  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       162, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       154, 2, 4  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       164, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       156, 2, 8  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       166, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       158, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       168, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       160, 2, 10 },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       170, 2, 2  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       31,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       39,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       47,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       55,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       63,  8, 0  },
+  { kAdvanced, u"ChipsetAdvancedSetupoptions",       71,  8, 0  },
+};
+
 /// Bytes of the OFFSET/WIDTH/VALUE elements of a ConfigResp (VALUE is the
 /// number, most significant digit first).
 std::map<UINTN, UINT8>
@@ -169,6 +241,11 @@ TEST_F (FormDefaults, AdvancedGeneralBootSystemDeviceAndPowerOnFormsGiveTheListe
   ExpectListedDefaults (kAdvancedGeneralDefaults);
 }
 
+TEST_F (FormDefaults, AdvancedPortFormsGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedPortDefaults);
+}
+
 template<std::size_t Count>
 void
 FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
@@ -214,6 +291,12 @@ FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 
     FreePool (Results);
   }
+}
+
+
+TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedManagementDefaults);
 }
 
 } // namespace

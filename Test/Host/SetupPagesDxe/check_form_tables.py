@@ -10,7 +10,10 @@ them, written by hand: one markdown table per form under a line
 with the columns Item | Prompt | Id | Storage | Values | Condition (a label
 row, an EDK II label opcode, gives its label number as Id); the last
 form of the form set ends with a "hidden questions" row naming the condition
-bytes. Help texts are two-column rows | <string id> | "<en-US text>" | under a
+bytes (a form set without conditions has none). A family of rows made by a
+rule is one row "for n = <a>..<b>: the subtitle "<text>" followed by n in
+decimal, then the <count> questions below, then a blank subtitle" and the
+rows of one member below it, their numbers written "<a> + <b>n". Help texts are two-column rows | <string id> | "<en-US text>" | under a
 line starting "Help texts"; a form set's forms and help texts may be spread
 over several files. Every statement of every
 form is compared in order: kind, prompt (string id and en-US text), help,
@@ -261,12 +264,38 @@ def parse_condition(text):
     return tree
 
 
+# A family of rows made by a rule: "for n = 0..23: the subtitle "<text>"
+# followed by n in decimal, then the five questions below, then a blank
+# subtitle"; the rows below it write their numbers as "<a> + <b>n".
+FAMILY = re.compile(r'for (\w) = (\d+)\.\.(\d+): the subtitle "([^"]*)" followed by \1 in decimal.*'
+                    r'then the (\w+) questions below, then a blank subtitle')
+COUNTS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8}
+
+
+def family_rows(family):
+    """The rows of a rule-made family, its numbers worked out for each member."""
+    name, low, high, subtitle, templates = family
+
+    def at(text, value):
+        def term(match):
+            number = int(match.group(1), 0) + int(match.group(2) or 1) * value
+            return "0x%x" % number if match.group(1).lower().startswith("0x") else str(number)
+        return re.sub(r"(0x[0-9A-Fa-f]+|\d+) \+ (\d*)%s\b" % name, term, text)
+
+    rows = []
+    for value in range(low, high + 1):
+        rows.append(dict(item="subtitle", prompt='"%s%d"' % (subtitle, value), qid="", storage="", values="", condition=""))
+        rows += [{key: at(text, value) for key, text in row.items()} for row in templates]
+        rows.append(dict(item="subtitle", prompt='""', qid="", storage="", values="", condition=""))
+    return rows
+
+
 def parse_tables(paths):
     """Forms (id -> (title, [row])), hidden question id -> byte, the form the
     hidden block ends, help text id -> text."""
     forms, hidden, help_texts, hidden_form = {}, {}, {}, None
     for path in paths:
-        current, in_help = None, False
+        current, in_help, family, wanted = None, False, None, 0
         for line in open(path, encoding="utf-8"):
             line = line.rstrip("\n")
             header = re.match(r'^Form (\d+) "(.*)"$', line)
@@ -287,13 +316,24 @@ def parse_tables(paths):
             if current is None:
                 continue
             item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
+            rule = FAMILY.search(prompt)
+            if rule:
+                family = (rule.group(1), int(rule.group(2)), int(rule.group(3)), rule.group(4), [])
+                wanted = COUNTS[rule.group(5)]
+                continue
             if item == "hidden questions":
                 for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
                     hidden[int(qid_text, 16)] = byte
                 hidden_form = [k for k, v in forms.items() if v is current][0]
                 continue
-            current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
-                                   condition=condition))
+            row = dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values, condition=condition)
+            if family is not None:
+                family[4].append(row)
+                if len(family[4]) == wanted:
+                    current[1].extend(family_rows(family))
+                    family = None
+                continue
+            current[1].append(row)
     return forms, hidden, hidden_form, help_texts
 
 
@@ -325,6 +365,7 @@ def main():
         got_title, items = forms[form_id]
         check("form %d" % form_id, "title", text_of(got_title), title)
         visible = [s for s in items if not any(w == "disabled" for w, _ in s.conditions)]
+        visible, rows = rule_made_rows(visible, rows, check, form_id)
         check("form %d" % form_id, "number of statements", len(visible), len(rows))
         for index, (row, item) in enumerate(zip(rows, visible)):
             compare_row("form %d row %d (%s)" % (form_id, index + 1, row["prompt"][:40]), row, item,
@@ -341,15 +382,39 @@ def main():
         check("hidden 0x%x" % qid, "storage", byte_of(qid), "%s[%s]" % (name, offset))
         check("hidden 0x%x" % qid, "width", q.width, 2 if wide else 1)
         check("hidden 0x%x" % qid, "conditions", [w for w, _ in q.conditions], ["disabled"])
+    disabled = [q.qid for q in questions.values() if any(w == "disabled" for w, _ in q.conditions)]
     if last_form is None:
-        failures.append("no form ends with the hidden questions")
-    in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
-    check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
+        # A form set without conditions has no hidden block.
+        check("form set", "hidden questions without a hidden questions row", disabled, [])
+    else:
+        in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
+        check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
 
     for failure in failures:
         print(failure)
     print("%s: %d forms, %d differences" % (" ".join(table_paths), len(expected_forms), len(failures)))
     return 1 if failures else 0
+
+
+def rule_made_rows(visible, rows, check, form_id):
+    """A row "(<family>)" with an id range "0x<first>..0x<last>" stands for the
+    questions a rule makes (checked on their own by the family's checker): it
+    takes the run of statements whose question ids lie in that range."""
+    kept_items, kept_rows, at = [], [], 0
+    for row in rows:
+        family = re.fullmatch(r"0x([0-9a-f]+)\.\.0x([0-9a-f]+)", row["qid"]) if row["item"].startswith("(") else None
+        if not family:
+            kept_rows.append(row)
+            if at < len(visible):
+                kept_items.append(visible[at])
+            at += 1
+            continue
+        first, last = int(family.group(1), 16), int(family.group(2), 16)
+        start = at
+        while at < len(visible) and visible[at].qid is not None and first <= visible[at].qid <= last:
+            at += 1
+        check("form %d %s" % (form_id, row["item"]), "questions made by the rule", at > start, True)
+    return kept_items + visible[at:], kept_rows
 
 
 def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
@@ -378,11 +443,11 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     if kind in ("action", "ref", "checkbox", "one-of", "numeric", "date", "time"):
         check(where, "callback", bool(item.flags & FLAG_CALLBACK), "callback" in words)
         check(where, "reset required", bool(item.flags & FLAG_RESET_REQUIRED), "reset" in words)
-    storage = re.fullmatch(r"`(\w+)`\[(\d+)\]( w2)?", row["storage"])
+    storage = re.fullmatch(r"`(\w+)`\[(\d+)\](?: w(\d))?", row["storage"])
     if storage:
         check(where, "storage", "%s[%d]" % (stores.get(item.store, "?"), item.offset),
               "%s[%s]" % (storage.group(1), storage.group(2)))
-        check(where, "width", item.width, 2 if storage.group(3) else 1)
+        check(where, "width", item.width, int(storage.group(3) or 1))
     values = row["values"]
     if kind == "ref":
         check(where, "target form", item.target, int(values.split()[-1]))
