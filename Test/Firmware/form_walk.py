@@ -261,8 +261,14 @@ class Browser:
         return self.screen
 
     def press(self, key: str) -> FormScreen:
+        """Types a key and waits for the redraw. Escape goes through the PS/2
+        keyboard: on the serial terminal a lone escape waits out the
+        terminal's escape timeout."""
         since = len(self.vm.raw)
-        self.vm.send_keys(key)
+        if key == K.ESC:
+            self.vm.press("esc")
+        else:
+            self.vm.send_keys(key)
         return self.settle(since)
 
     def highlight(self, prompt: str, presses: int = 60) -> None:
@@ -347,8 +353,11 @@ def match_window(rows: list, items: list, first_item: int, first_row: int):
 
 
 def locate(rows: list, items: list, earliest: int):
-    """The window of items the screen shows (scrolled screens may start with
-    the rest of a cut item)."""
+    """The window of items the screen shows: from the first, unless the up
+    arrow tells a scrolled screen (which may start with the rest of a cut
+    item)."""
+    if not (rows and rows[0][1] == "^"):
+        return match_window(rows, items, 0, 0)
     for k in range(earliest, len(items)):
         for skip in range(0, 4):
             placed = match_window(rows, items, k, skip)
