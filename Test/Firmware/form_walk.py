@@ -151,6 +151,8 @@ def evaluate(tree, config: Configuration, widths: dict) -> bool:
         return any(evaluate(t, config, widths) for t in tree[1:])
     if tree[0] == "and":
         return all(evaluate(t, config, widths) for t in tree[1:])
+    if tree[0] == "not":
+        return not evaluate(tree[1], config, widths)
     raise ValueError(f"condition {tree!r} not read")
 
 
@@ -175,7 +177,10 @@ def visible_rows(rows: list, config: Configuration, widths: dict) -> list:
             holds = evaluate(tables.parse_condition(expression), config, widths)
             hidden |= holds and word == "hidden"
             grayed |= holds and word == "grayed"
-        if hidden:
+        if hidden or row["item"] == "label" or row["item"].startswith("("):
+            # A label marks where statements may be inserted; a rule's rows
+            # are not listed, so the walked configuration must hide them all
+            # (any row shown is then a row the table does not show).
             continue
         words = row["item"].replace(",", "").split()
         target = re.fullmatch(r"to form (\d+)", row["values"].strip())

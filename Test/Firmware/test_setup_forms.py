@@ -83,7 +83,7 @@ def walk_form_set(test: unittest.TestCase, form_set: str, bytes_set: dict, name:
              + "".join(fv.dump(n, config.layouts[n][0]) for n in sorted(names)))
     stand_ins = {n: ovmf.image(n, "DEBUG") for n in STAND_INS}
     result = fv.boot(before="load SetupServicesStandIn.efi\n", after=after, boot_manager=False,
-                     steps=[(first.prompt, walk)], disk_files=stand_ins, timeout=240, name=name)
+                     steps=[(first.prompt[:20], walk)], disk_files=stand_ins, timeout=240, name=name)
     test.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
     test.assertRegex(result.console, rf"QZ-SENDFORM {FORM_SET_NUMBER[form_set]} Success")
     # The walk's premise: nothing rewrote the configuration while the browser ran.
@@ -107,6 +107,23 @@ class SetupFormsInTheBrowser(unittest.TestCase):
         # Password Policies is grayed without passwords; Tovrin is reached by a callback.
         self.assertEqual(sorted(walker.walked), [1, 3, 7, 8, 10, 12])
 
+    def test_advanced_forms_show_what_their_tables_say(self):
+        walker = walk_form_set(self, "Advanced", ADVANCED_WALK_BYTES, "setup-forms-advanced")
+        # Chipset Advanced Setup Options (and the root ports below it) hidden.
+        self.assertEqual(sorted(walker.walked), [1, 2, 5, 6, 7, 8, 9, 11, 12, 13, 32772, 32773])
+
+    def test_uefi_drivers_form_shows_what_its_table_says(self):
+        walker = walk_form_set(self, "UefiDrivers", {}, "setup-forms-uefi-drivers")
+        self.assertEqual(walker.walked, [1])
+
+
+ADVANCED_WALK_BYTES = {
+    "SetupMiscMemFlags": {0: 1},                  # settings may change; no passwords
+    "QZ_SecurityOptions": {0: 8, 7: 1},           # boot order and option ROM policy may change
+    "PlatformSupport": {7: 1, 37: 1},             # an ME, a CD-ROM drive; no serial or parallel port
+    "MeOptions": {0: 1},                          # remote management offered
+    "QZ_GraphicsConfiguration": {0: 2},           # graphics configuration offered
+}                                                 # (no chipset options: the 24 root port blocks would take minutes)
 
 # The Advanced questions changed and saved: (form, prompt, variable, byte,
 # value chosen, the listed default), and the keys that choose the value.
