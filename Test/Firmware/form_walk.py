@@ -55,8 +55,11 @@ class Row:
     @property
     def selectable(self) -> bool:
         """What EDK II's highlight stops at: every statement but subtitles,
-        unless grayed (texts too)."""
-        return self.kind != "subtitle" and not self.grayed
+        unless grayed or with nothing to print (texts too)."""
+        if self.kind == "subtitle" or self.grayed:
+            return False
+        value = re.fullmatch(r'\d+ "(.*)"', self.row["values"].strip())
+        return bool(self.prompt) or self.kind != "text" or bool(value and value.group(1))
 
 
 def form_set_tables(form_set: str) -> list:
@@ -388,6 +391,7 @@ class FormWalk:
         self.failures = []
 
     def fail(self, form_id: int, message: str) -> None:
+        """Records a difference with the screen as drawn and ends the walk."""
         screen = self.browser.screen
         lit = [f"row {r} column {c}" for r in range(screen.rows) for c in range(min(HELP_COLUMN, screen.columns))
                if screen.cell(r, c)[1] == HIGHLIGHT and screen.cell(r, c)[0] != " "][:3]
@@ -408,7 +412,6 @@ class FormWalk:
         self.walked.append(form_id)
         if self.browser.title() != screen_text(title):
             self.fail(form_id, f"title {self.browser.title()!r}, expected {title!r}")
-            return
         items = visible_rows(table_rows, self.config, self.widths)
         selectable = [i for i, r in enumerate(items) if r.selectable]
         seen, earliest = {}, 0
@@ -426,9 +429,9 @@ class FormWalk:
                 if not before or lit != before:
                     break
             self.trace.append((items[wanted].prompt, [r for r, row in enumerate(rows) if row[3]], placed[0][0]))
-            if lit != ([wanted] if items[wanted].prompt not in ("", FILLED) else []) and lit != [wanted]:
+            # (A row without a visible prompt shows no highlight.)
+            if lit != [wanted] and (lit or items[wanted].prompt not in ("", FILLED)):
                 self.fail(form_id, f"highlight on {[items[k].prompt for k in lit]}, expected {items[wanted].prompt!r}")
-                return
             row = items[wanted]
             if row.kind == "ref" and "callback" not in row.words and row.target in self.forms \
                     and row.target not in self.walked and row.target not in parents:
@@ -439,14 +442,12 @@ class FormWalk:
                 self.depth -= 1
                 if self.browser.title() != screen_text(title):
                     self.fail(form_id, f"Esc from form {row.target} did not come back")
-                    return
         # Statements below the last selectable one: scroll on until all were seen.
         for _ in range(4):
             if len(seen) == len(items):
                 break
             self.browser.press(K.PAGE_DOWN)
-            if self.place(form_id, items, earliest, seen) is None:
-                return
+            self.place(form_id, items, earliest, seen)
         missing = [items[k].prompt for k in range(len(items)) if k not in seen and items[k].prompt not in ("", FILLED)]
         if missing:
             self.fail(form_id, f"never shown: {missing}")
@@ -457,7 +458,6 @@ class FormWalk:
         if placed is None:
             self.fail(form_id, "the screen does not show the table's visible rows in order: "
                       + " | ".join(r.prompt for r in items))
-            return None
         for k, start, colour in placed:
             seen[k] = colour
             if start is None:

@@ -188,7 +188,12 @@ class AdvancedSaveAndDefaults(unittest.TestCase):
             vm.send_keys(ovmf.Key.F9)
             vm.expect("Load default configuration?")
             browser.press("Y")
-            shown["default"] = browser.value_of(OPTION_ROM_POLICY[1])
+            # The defaults are loaded, then the form is drawn again.
+            for _ in range(20):
+                shown["default"] = browser.value_of(OPTION_ROM_POLICY[1])
+                if shown["default"] != shown["reloaded"]:
+                    break
+                browser.settle(quiet=0.5)
             browser.press(ovmf.Key.ESC)
             browser.highlight(FAST_BOOT[0])
             browser.press(ovmf.Key.ENTER)
