@@ -130,20 +130,10 @@ def declared_varstores(form_set: str) -> set:
     return set(re.findall(r"^\s*QZ_VARSTORE \((\w+)\)", vfr.read_text(), re.M))
 
 
-def condition_names(forms: dict) -> set:
-    names = set()
-    for _, rows in forms.values():
-        for row in rows:
-            names.update(re.findall(r"(\w+)\[\d+\]", row["condition"]))
-    return names
-
-
-def storage_names(forms: dict) -> set:
-    names = set()
-    for _, rows in forms.values():
-        for row in rows:
-            names.update(re.findall(r"`(\w+)`\[\d+\]", row["storage"]))
-    return names
+def referenced_names(forms: dict, column: str) -> set:
+    """The variables the rows' "condition" or "storage" column names."""
+    pattern = r"(\w+)\[\d+\]" if column == "condition" else r"`(\w+)`\[\d+\]"
+    return {name for _, rows in forms.values() for row in rows for name in re.findall(pattern, row[column])}
 
 
 def evaluate(tree, config: Configuration, widths: dict) -> bool:

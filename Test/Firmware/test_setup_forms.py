@@ -12,6 +12,7 @@ bytes alone. The front-end stand-in sets SetupMiscMemFlags byte 0 (the user
 may change settings), as the platform does."""
 
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -65,7 +66,7 @@ def walk_form_set(test: unittest.TestCase, form_set: str, bytes_set: dict, name:
     test.assertTrue(forms, f"no form table of {form_set}")
     config = fw.Configuration(bytes_set)
     widths = fw.hidden_widths(hidden)
-    names = fw.condition_names(forms) | fw.storage_names(forms)
+    names = fw.referenced_names(forms, "condition") | fw.referenced_names(forms, "storage")
     top = min(forms)
     first = next(r for r in fw.visible_rows(forms[top][1], config, widths) if r.prompt)
     walks = []
@@ -144,10 +145,19 @@ def listed_default(form: str, prompt: str, fallback: int) -> int:
     for title, rows in forms.values():
         for row in rows:
             if title == form and fw.prompt_of(row) == prompt:
-                starred = fw.re.search(r'(\d+) "[^"]*"\*', row["values"])
-                ticked = fw.re.search(r"default (\d+)", row["values"])
+                starred = re.search(r'(\d+) "[^"]*"\*', row["values"])
+                ticked = re.search(r"default (\d+)", row["values"])
                 return int((starred or ticked).group(1))
     return fallback
+
+
+def save_and_leave(vm, browser: fw.Browser) -> None:
+    """F10, confirmed, then Esc from the form and from the form set."""
+    vm.send_keys(ovmf.Key.F10)
+    vm.expect("Press 'Y'")
+    vm.send_keys("Y")
+    browser.settle()
+    vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
 
 
 class AdvancedSaveAndDefaults(unittest.TestCase):
@@ -173,11 +183,7 @@ class AdvancedSaveAndDefaults(unittest.TestCase):
             browser.press(ovmf.Key.DOWN)
             browser.press(ovmf.Key.ENTER)
             shown["chosen"] = browser.value_of(OPTION_ROM_POLICY[1])
-            vm.send_keys(ovmf.Key.F10)
-            vm.expect("Press 'Y'")
-            vm.send_keys("Y")
-            browser.settle()
-            vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
+            save_and_leave(vm, browser)
 
         def load_defaults(vm):
             browser = fw.Browser(vm)
@@ -198,11 +204,7 @@ class AdvancedSaveAndDefaults(unittest.TestCase):
             browser.highlight(FAST_BOOT[0])
             browser.press(ovmf.Key.ENTER)
             shown["cleared"] = browser.value_of(FAST_BOOT[1])
-            vm.send_keys(ovmf.Key.F10)
-            vm.expect("Press 'Y'")
-            vm.send_keys("Y")
-            browser.settle()
-            vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
+            save_and_leave(vm, browser)
 
         before = (f"setvar QZ_BootOptions -guid {vendor} -bs -rt -nv ={BOOT_OPTIONS.hex()}\n"
                   f"setvar QZ_DeviceOptions -guid {vendor} -bs -rt -nv ={DEVICE_OPTIONS.hex()}\n"
