@@ -55,8 +55,11 @@ class Row:
     @property
     def selectable(self) -> bool:
         """What EDK II's highlight stops at: every statement but subtitles,
-        unless grayed (texts too)."""
-        return self.kind != "subtitle" and not self.grayed
+        unless grayed or with nothing to print (texts too)."""
+        if self.kind == "subtitle" or self.grayed:
+            return False
+        value = re.fullmatch(r'\d+ "(.*)"', self.row["values"].strip())
+        return bool(self.prompt) or self.kind != "text" or bool(value and value.group(1))
 
 
 def form_set_tables(form_set: str) -> list:
@@ -127,20 +130,10 @@ def declared_varstores(form_set: str) -> set:
     return set(re.findall(r"^\s*QZ_VARSTORE \((\w+)\)", vfr.read_text(), re.M))
 
 
-def condition_names(forms: dict) -> set:
-    names = set()
-    for _, rows in forms.values():
-        for row in rows:
-            names.update(re.findall(r"(\w+)\[\d+\]", row["condition"]))
-    return names
-
-
-def storage_names(forms: dict) -> set:
-    names = set()
-    for _, rows in forms.values():
-        for row in rows:
-            names.update(re.findall(r"`(\w+)`\[\d+\]", row["storage"]))
-    return names
+def referenced_names(forms: dict, column: str) -> set:
+    """The variables the rows' "condition" or "storage" column names."""
+    pattern = r"(\w+)\[\d+\]" if column == "condition" else r"`(\w+)`\[\d+\]"
+    return {name for _, rows in forms.values() for row in rows for name in re.findall(pattern, row[column])}
 
 
 def evaluate(tree, config: Configuration, widths: dict) -> bool:
@@ -151,6 +144,8 @@ def evaluate(tree, config: Configuration, widths: dict) -> bool:
         return any(evaluate(t, config, widths) for t in tree[1:])
     if tree[0] == "and":
         return all(evaluate(t, config, widths) for t in tree[1:])
+    if tree[0] == "not":
+        return not evaluate(tree[1], config, widths)
     raise ValueError(f"condition {tree!r} not read")
 
 
@@ -175,7 +170,10 @@ def visible_rows(rows: list, config: Configuration, widths: dict) -> list:
             holds = evaluate(tables.parse_condition(expression), config, widths)
             hidden |= holds and word == "hidden"
             grayed |= holds and word == "grayed"
-        if hidden:
+        if hidden or row["item"] == "label" or row["item"].startswith("("):
+            # A label marks where statements may be inserted; a rule's rows
+            # are not listed, so the walked configuration must hide them all
+            # (any row shown is then a row the table does not show).
             continue
         words = row["item"].replace(",", "").split()
         target = re.fullmatch(r"to form (\d+)", row["values"].strip())
@@ -261,8 +259,14 @@ class Browser:
         return self.screen
 
     def press(self, key: str) -> FormScreen:
+        """Types a key and waits for the redraw. Escape goes through the PS/2
+        keyboard: on the serial terminal a lone escape waits out the
+        terminal's escape timeout."""
         since = len(self.vm.raw)
-        self.vm.send_keys(key)
+        if key == K.ESC:
+            self.vm.press("esc")
+        else:
+            self.vm.send_keys(key)
         return self.settle(since)
 
     def highlight(self, prompt: str, presses: int = 60) -> None:
@@ -347,8 +351,11 @@ def match_window(rows: list, items: list, first_item: int, first_row: int):
 
 
 def locate(rows: list, items: list, earliest: int):
-    """The window of items the screen shows (scrolled screens may start with
-    the rest of a cut item)."""
+    """The window of items the screen shows: from the first, unless the up
+    arrow tells a scrolled screen (which may start with the rest of a cut
+    item)."""
+    if not (rows and rows[0][1] == "^"):
+        return match_window(rows, items, 0, 0)
     for k in range(earliest, len(items)):
         for skip in range(0, 4):
             placed = match_window(rows, items, k, skip)
@@ -374,6 +381,7 @@ class FormWalk:
         self.failures = []
 
     def fail(self, form_id: int, message: str) -> None:
+        """Records a difference with the screen as drawn and ends the walk."""
         screen = self.browser.screen
         lit = [f"row {r} column {c}" for r in range(screen.rows) for c in range(min(HELP_COLUMN, screen.columns))
                if screen.cell(r, c)[1] == HIGHLIGHT and screen.cell(r, c)[0] != " "][:3]
@@ -394,7 +402,6 @@ class FormWalk:
         self.walked.append(form_id)
         if self.browser.title() != screen_text(title):
             self.fail(form_id, f"title {self.browser.title()!r}, expected {title!r}")
-            return
         items = visible_rows(table_rows, self.config, self.widths)
         selectable = [i for i, r in enumerate(items) if r.selectable]
         seen, earliest = {}, 0
@@ -412,9 +419,9 @@ class FormWalk:
                 if not before or lit != before:
                     break
             self.trace.append((items[wanted].prompt, [r for r, row in enumerate(rows) if row[3]], placed[0][0]))
-            if lit != ([wanted] if items[wanted].prompt not in ("", FILLED) else []) and lit != [wanted]:
+            # (A row without a visible prompt shows no highlight.)
+            if lit != [wanted] and (lit or items[wanted].prompt not in ("", FILLED)):
                 self.fail(form_id, f"highlight on {[items[k].prompt for k in lit]}, expected {items[wanted].prompt!r}")
-                return
             row = items[wanted]
             if row.kind == "ref" and "callback" not in row.words and row.target in self.forms \
                     and row.target not in self.walked and row.target not in parents:
@@ -425,14 +432,12 @@ class FormWalk:
                 self.depth -= 1
                 if self.browser.title() != screen_text(title):
                     self.fail(form_id, f"Esc from form {row.target} did not come back")
-                    return
         # Statements below the last selectable one: scroll on until all were seen.
         for _ in range(4):
             if len(seen) == len(items):
                 break
             self.browser.press(K.PAGE_DOWN)
-            if self.place(form_id, items, earliest, seen) is None:
-                return
+            self.place(form_id, items, earliest, seen)
         missing = [items[k].prompt for k in range(len(items)) if k not in seen and items[k].prompt not in ("", FILLED)]
         if missing:
             self.fail(form_id, f"never shown: {missing}")
@@ -443,7 +448,6 @@ class FormWalk:
         if placed is None:
             self.fail(form_id, "the screen does not show the table's visible rows in order: "
                       + " | ".join(r.prompt for r in items))
-            return None
         for k, start, colour in placed:
             seen[k] = colour
             if start is None:

@@ -12,6 +12,7 @@ bytes alone. The front-end stand-in sets SetupMiscMemFlags byte 0 (the user
 may change settings), as the platform does."""
 
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -65,7 +66,7 @@ def walk_form_set(test: unittest.TestCase, form_set: str, bytes_set: dict, name:
     test.assertTrue(forms, f"no form table of {form_set}")
     config = fw.Configuration(bytes_set)
     widths = fw.hidden_widths(hidden)
-    names = fw.condition_names(forms) | fw.storage_names(forms)
+    names = fw.referenced_names(forms, "condition") | fw.referenced_names(forms, "storage")
     top = min(forms)
     first = next(r for r in fw.visible_rows(forms[top][1], config, widths) if r.prompt)
     walks = []
@@ -83,7 +84,7 @@ def walk_form_set(test: unittest.TestCase, form_set: str, bytes_set: dict, name:
              + "".join(fv.dump(n, config.layouts[n][0]) for n in sorted(names)))
     stand_ins = {n: ovmf.image(n, "DEBUG") for n in STAND_INS}
     result = fv.boot(before="load SetupServicesStandIn.efi\n", after=after, boot_manager=False,
-                     steps=[(first.prompt, walk)], disk_files=stand_ins, timeout=240, name=name)
+                     steps=[(first.prompt[:20], walk)], disk_files=stand_ins, timeout=240, name=name)
     test.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
     test.assertRegex(result.console, rf"QZ-SENDFORM {FORM_SET_NUMBER[form_set]} Success")
     # The walk's premise: nothing rewrote the configuration while the browser ran.
@@ -107,6 +108,23 @@ class SetupFormsInTheBrowser(unittest.TestCase):
         # Password Policies is grayed without passwords; Tovrin is reached by a callback.
         self.assertEqual(sorted(walker.walked), [1, 3, 7, 8, 10, 12])
 
+    def test_advanced_forms_show_what_their_tables_say(self):
+        walker = walk_form_set(self, "Advanced", ADVANCED_WALK_BYTES, "setup-forms-advanced")
+        # Chipset Advanced Setup Options (and the root ports below it) hidden.
+        self.assertEqual(sorted(walker.walked), [1, 2, 5, 6, 7, 8, 9, 11, 12, 13, 32772, 32773])
+
+    def test_uefi_drivers_form_shows_what_its_table_says(self):
+        walker = walk_form_set(self, "UefiDrivers", {}, "setup-forms-uefi-drivers")
+        self.assertEqual(walker.walked, [1])
+
+
+ADVANCED_WALK_BYTES = {
+    "SetupMiscMemFlags": {0: 1},                  # settings may change; no passwords
+    "QZ_SecurityOptions": {0: 8, 7: 1},           # boot order and option ROM policy may change
+    "PlatformSupport": {7: 1, 37: 1},             # an ME, a CD-ROM drive; no serial or parallel port
+    "MeOptions": {0: 1},                          # remote management offered
+    "QZ_GraphicsConfiguration": {0: 2},           # graphics configuration offered
+}                                                 # (no chipset options: the 24 root port blocks would take minutes)
 
 # The Advanced questions changed and saved: (form, prompt, variable, byte,
 # value chosen, the listed default), and the keys that choose the value.
@@ -127,10 +145,19 @@ def listed_default(form: str, prompt: str, fallback: int) -> int:
     for title, rows in forms.values():
         for row in rows:
             if title == form and fw.prompt_of(row) == prompt:
-                starred = fw.re.search(r'(\d+) "[^"]*"\*', row["values"])
-                ticked = fw.re.search(r"default (\d+)", row["values"])
+                starred = re.search(r'(\d+) "[^"]*"\*', row["values"])
+                ticked = re.search(r"default (\d+)", row["values"])
                 return int((starred or ticked).group(1))
     return fallback
+
+
+def save_and_leave(vm, browser: fw.Browser) -> None:
+    """F10, confirmed, then Esc from the form and from the form set."""
+    vm.send_keys(ovmf.Key.F10)
+    vm.expect("Press 'Y'")
+    vm.send_keys("Y")
+    browser.settle()
+    vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
 
 
 class AdvancedSaveAndDefaults(unittest.TestCase):
@@ -156,11 +183,7 @@ class AdvancedSaveAndDefaults(unittest.TestCase):
             browser.press(ovmf.Key.DOWN)
             browser.press(ovmf.Key.ENTER)
             shown["chosen"] = browser.value_of(OPTION_ROM_POLICY[1])
-            vm.send_keys(ovmf.Key.F10)
-            vm.expect("Press 'Y'")
-            vm.send_keys("Y")
-            browser.settle()
-            vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
+            save_and_leave(vm, browser)
 
         def load_defaults(vm):
             browser = fw.Browser(vm)
@@ -171,16 +194,17 @@ class AdvancedSaveAndDefaults(unittest.TestCase):
             vm.send_keys(ovmf.Key.F9)
             vm.expect("Load default configuration?")
             browser.press("Y")
-            shown["default"] = browser.value_of(OPTION_ROM_POLICY[1])
+            # The defaults are loaded, then the form is drawn again.
+            for _ in range(20):
+                shown["default"] = browser.value_of(OPTION_ROM_POLICY[1])
+                if shown["default"] != shown["reloaded"]:
+                    break
+                browser.settle(quiet=0.5)
             browser.press(ovmf.Key.ESC)
             browser.highlight(FAST_BOOT[0])
             browser.press(ovmf.Key.ENTER)
             shown["cleared"] = browser.value_of(FAST_BOOT[1])
-            vm.send_keys(ovmf.Key.F10)
-            vm.expect("Press 'Y'")
-            vm.send_keys("Y")
-            browser.settle()
-            vm.send_keys(ovmf.Key.ESC, ovmf.Key.ESC)
+            save_and_leave(vm, browser)
 
         before = (f"setvar QZ_BootOptions -guid {vendor} -bs -rt -nv ={BOOT_OPTIONS.hex()}\n"
                   f"setvar QZ_DeviceOptions -guid {vendor} -bs -rt -nv ={DEVICE_OPTIONS.hex()}\n"
