@@ -623,7 +623,17 @@ typedef struct { UINT8 Data[7]; } QZ_SETUP_STORE_SataPortImplemented;
 #define QZ_VARID_SataPortImplemented  32843
 
 // ExUsbPortConfig2: QZ_PLATFORM_VARIABLE_GUID, 85 bytes, varstore id 32826
-typedef struct { UINT8 Data[85]; } QZ_SETUP_STORE_ExUsbPortConfig2;
+typedef struct {
+  UINT8  Data[69];  // USB port switches by offset
+  UINT16 ChargingBatteryLimit;  // percent: no charging in sleep/off below it
+  UINT8  FrontTypeCCharging;
+  UINT8  RearTypeCCharging;
+  UINT8  LeftTypeCCharging;
+  UINT8  RightTypeCCharging;
+  UINT8  TopTypeCCharging;
+  UINT8  BottomTypeCCharging;
+  UINT8  Reserved77[8];
+} QZ_SETUP_STORE_ExUsbPortConfig2;
 #define QZ_GUID_ExUsbPortConfig2  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_ExUsbPortConfig2  32826
 

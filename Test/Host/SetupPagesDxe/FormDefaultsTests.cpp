@@ -29,6 +29,7 @@ struct ListedDefault {
 
 constexpr EFI_GUID  kMain     = QZ_MAIN_FORMSET_GUID;
 constexpr EFI_GUID  kSecurity = QZ_SECURITY_FORMSET_GUID;
+constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
 
 constexpr ListedDefault  kListedDefaults[] = {
   { kMain,     u"QzNetUpdateBiosViaNetwork",               0,  1, 1  },
@@ -64,7 +65,88 @@ constexpr ListedDefault  kListedDefaults[] = {
   { kSecurity, u"QZ_Veyra",                                9,  1, 0  },
 };
 
-constexpr EFI_GUID  kAdvanced = QZ_ADVANCED_FORMSET_GUID;
+/// The defaults of the Advanced form set's general, boot, system, built-in
+/// device and scheduled power-on forms.
+constexpr ListedDefault  kAdvancedGeneralDefaults[] = {
+  { kAdvanced, u"SecurtiyMemFlags",                3,  1, 0 },
+  { kAdvanced, u"SecurtiyMemFlags",                4,  1, 0 },
+  { kAdvanced, u"SecurtiyMemFlags",                5,  1, 0 },
+  { kAdvanced, u"UefiCAState",                     0,  1, 0 },
+  { kAdvanced, u"QZ_BootOptions",                  0,  1, 1 },
+  { kAdvanced, u"QZ_BootOptions",                  2,  1, 0 },
+  { kAdvanced, u"QZ_BootOptions",                  4,  1, 1 },
+  { kAdvanced, u"QZ_BootOptions",                  5,  1, 1 },
+  { kAdvanced, u"ConfigChangePrompt",              0,  1, 0 },
+  { kAdvanced, u"ConfigChangePrompt",              1,  1, 0 },
+  { kAdvanced, u"QZ_AudioAlert",                   0,  1, 0 },
+  { kAdvanced, u"QZ_DeviceOptions",                0,  1, 1 },
+  { kAdvanced, u"QZ_DeviceOptions",                1,  1, 1 },
+  { kAdvanced, u"QZ_UefiBootOrder",                77, 1, 1 },
+  { kAdvanced, u"QZ_LegacyBootOrder",              77, 1, 1 },
+  { kAdvanced, u"SetupMemFlags",                   3,  1, 0 },
+  { kAdvanced, u"PromptRaidOROM",                  0,  1, 0 },
+  { kAdvanced, u"IntelOptaneOptions",              0,  1, 0 },
+  { kAdvanced, u"IntelTechnologiesOptions",        0,  1, 0 },
+  { kAdvanced, u"IntelTechnologiesOptions",        1,  1, 0 },
+  { kAdvanced, u"IntelTechnologiesOptions",        6,  1, 0 },
+  { kAdvanced, u"IntelTechnologiesOptions",        8,  1, 0 },
+  { kAdvanced, u"IntelTechnologiesOptions",        10, 1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             0,  1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             1,  1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             2,  1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             3,  1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             4,  1, 0 },
+  { kAdvanced, u"ExpansionSlotConfig",             5,  1, 0 },
+  { kAdvanced, u"SerrDisableOptions",              1,  1, 0 },
+  { kAdvanced, u"PowerButtonOverrideConfig",       0,  1, 1 },
+  { kAdvanced, u"DustFilterSetup",                 0,  1, 0 },
+  { kAdvanced, u"DustFilterSetup",                 1,  1, 0 },
+  { kAdvanced, u"IgdPolicy2Setup",                 0,  1, 0 },
+  { kAdvanced, u"SystemAudioDevice",               0,  1, 0 },
+  { kAdvanced, u"SystemAudioDevice",               1,  1, 0 },
+  { kAdvanced, u"SystemAudioDevice",               2,  1, 0 },
+  { kAdvanced, u"SystemAudioDevice",               3,  1, 0 },
+  { kAdvanced, u"IncreaseIdleFanSpeed",            0,  2, 0 },
+  { kAdvanced, u"InternalUSBPortConfig",           0,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     0,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     1,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     2,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     3,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     4,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     5,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     6,  1, 0 },
+  { kAdvanced, u"BiosPowerOn",                     7,  2, 0 },
+  { kAdvanced, u"BiosPowerOn",                     9,  2, 0 },
+};
+
+/// Port Options and Option ROM Launch Policy. The serial port choices mark no
+/// default: each of their questions offers "Auto" (0) first, which the forms
+/// browser takes as the default of an unmarked one-of.
+constexpr ListedDefault  kAdvancedPortDefaults[] = {
+  { kAdvanced, u"LegacyPortOptions",     0,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     1,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     2,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     3,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     4,  1, 1  },
+  { kAdvanced, u"LegacyPortOptions",     5,  1, 1  },
+  { kAdvanced, u"LockLegacyResources",   0,  8, 0  },
+  { kAdvanced, u"SataPortConfig",        0,  6, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      0,  8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      8,  1, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      11, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      19, 8, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      27, 2, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      33, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      44, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      55, 7, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      66, 3, 0  },
+  { kAdvanced, u"ExUsbPortConfig2",      69, 2, 10 },
+  { kAdvanced, u"ExUsbPortConfig2",      71, 6, 0  },
+  { kAdvanced, u"MediaCardReaderConfig", 0,  1, 0  },
+  { kAdvanced, u"QZ_UsbControlOptions",  0,  1, 0  },
+  { kAdvanced, u"QZ_UsbTypeCController", 1,  1, 0  },
+  { kAdvanced, u"QZ_DeviceOptions",      3,  1, 0  },
+};
 
 /// Power Management, Remote Management, Chipset Advanced Setup and PCIe root
 /// port forms. The chipset one-ofs mark no default. The root ports n = 0..23
@@ -142,14 +224,28 @@ BytesOf (const std::u16string &Resp)
 
 class FormDefaults : public SetupPagesTest {
 protected:
-  /// Runs the driver over variables that hold other values and asks the
-  /// configuration routing for both default stores of every listed field.
-  template <std::size_t Count>
+  /// Both default stores give each listed default.
+  template<std::size_t Count>
   void
   ExpectListedDefaults (const ListedDefault (&Table)[Count]);
 };
 
-template <std::size_t Count>
+TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kListedDefaults);
+}
+
+TEST_F (FormDefaults, AdvancedGeneralBootSystemDeviceAndPowerOnFormsGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedGeneralDefaults);
+}
+
+TEST_F (FormDefaults, AdvancedPortFormsGiveTheListedDefaults)
+{
+  ExpectListedDefaults (kAdvancedPortDefaults);
+}
+
+template<std::size_t Count>
 void
 FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 {
@@ -194,11 +290,6 @@ FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
 
     FreePool (Results);
   }
-}
-
-TEST_F (FormDefaults, BothDefaultStoresGiveTheListedDefaults)
-{
-  ExpectListedDefaults (kListedDefaults);
 }
 
 TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)

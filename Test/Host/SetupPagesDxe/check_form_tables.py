@@ -7,7 +7,8 @@ The packages file holds the IFR and string package bytes of the firmware build
 (firmware_forms.py collects them). The tables list the forms as a person sees
 them, written by hand: one markdown table per form under a line
     Form <id> "<title>"
-with the columns Item | Prompt | Id | Storage | Values | Condition; the last
+with the columns Item | Prompt | Id | Storage | Values | Condition (a label
+row, an EDK II label opcode, gives its label number as Id); the last
 form of the form set ends with a "hidden questions" row naming the condition
 bytes (a form set without conditions has none). A family of rows made by a
 rule is one row "for n = <a>..<b>: the subtitle "<text>" followed by n in
@@ -29,7 +30,9 @@ import sys
 FORM, SUBTITLE, TEXT, ONE_OF, CHECKBOX, NUMERIC, ONE_OF_OPTION, SUPPRESS_IF = 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x09, 0x0A
 ACTION, REF, EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT = 0x0C, 0x0F, 0x12, 0x14, 0x15, 0x16, 0x17
 GRAY_OUT_IF, DATE, TIME, DISABLE_IF, END, TRUE, FALSE = 0x19, 0x1A, 0x1B, 0x1E, 0x29, 0x46, 0x47
-VARSTORE, DEFAULT = 0x24, 0x5B
+VARSTORE, DEFAULT, GUID_OP = 0x24, 0x5B, 0x5F
+# EDK II's extension opcodes: GUID {0F0B1735-87A0-4193-B266-538C38AF48CE}; extended opcode 0 is a label.
+EDK2_EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")
 CONDITIONS = {SUPPRESS_IF: "hidden", GRAY_OUT_IF: "grayed", DISABLE_IF: "disabled"}
 EXPRESSIONS = {EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT, TRUE, FALSE}
 QUESTIONS = {ONE_OF: "one-of", CHECKBOX: "checkbox", NUMERIC: "numeric", ACTION: "action", REF: "ref", DATE: "date", TIME: "time"}
@@ -139,6 +142,10 @@ def read_ifr(package):
             expression = []
             scopes.append(("condition", CONDITIONS[op], None))
             continue
+        elif op == GUID_OP and form is not None and body[2:18] == EDK2_EXTENSION_GUID and body[18] == 0:
+            item = Statement("label", 0, 0, [(s[1], s[2]) for s in scopes if s[0] == "condition"])
+            (item.qid,) = struct.unpack_from("<H", body, 19)
+            form[1].append(item)
         elif op == VARSTORE:
             (store_id,) = struct.unpack_from("<H", body, 18)
             stores[store_id] = body[22:].split(b"\0")[0].decode()
@@ -223,7 +230,8 @@ TERM = re.compile(r"(\w+)\[(\d+)\] (?:== (\d+)|in (\d+)\.\.(\d+))")
 
 
 def parse_condition(text):
-    """'A[1] == 0 or (B[2] in 0..2 and not C[0] == 1)' -> tree with ("byte", name, offset) leaves."""
+    """'A[1] == 0 or not (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves;
+    "not" applies to the comparison or parenthesis after it."""
     tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|\bor\b|\band\b|\bnot\b", text)
     pos = 0
 
@@ -357,6 +365,7 @@ def main():
         got_title, items = forms[form_id]
         check("form %d" % form_id, "title", text_of(got_title), title)
         visible = [s for s in items if not any(w == "disabled" for w, _ in s.conditions)]
+        visible, rows = rule_made_rows(visible, rows, check, form_id)
         check("form %d" % form_id, "number of statements", len(visible), len(rows))
         for index, (row, item) in enumerate(zip(rows, visible)):
             compare_row("form %d row %d (%s)" % (form_id, index + 1, row["prompt"][:40]), row, item,
@@ -387,10 +396,35 @@ def main():
     return 1 if failures else 0
 
 
+def rule_made_rows(visible, rows, check, form_id):
+    """A row "(<family>)" with an id range "0x<first>..0x<last>" stands for the
+    questions a rule makes (checked on their own by the family's checker): it
+    takes the run of statements whose question ids lie in that range."""
+    kept_items, kept_rows, at = [], [], 0
+    for row in rows:
+        family = re.fullmatch(r"0x([0-9a-f]+)\.\.0x([0-9a-f]+)", row["qid"]) if row["item"].startswith("(") else None
+        if not family:
+            kept_rows.append(row)
+            if at < len(visible):
+                kept_items.append(visible[at])
+            at += 1
+            continue
+        first, last = int(family.group(1), 16), int(family.group(2), 16)
+        start = at
+        while at < len(visible) and visible[at].qid is not None and first <= visible[at].qid <= last:
+            at += 1
+        check("form %d %s" % (form_id, row["item"]), "questions made by the rule", at > start, True)
+    return kept_items + visible[at:], kept_rows
+
+
 def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     words = row["item"].replace(",", "").split()
     kind = words[0]
     check(where, "kind", item.kind, kind)
+    if kind == "label":
+        check(where, "label number", item.qid if item.kind == "label" else None, int(row["qid"], 16))
+        check_conditions(where, row, item, check, byte_of)
+        return
     prompt = row["prompt"]
     help_match = re.search(r"\(help (\d+)\)", prompt)
     prompt = re.sub(r"\s*\(help \d+\)", "", prompt)
@@ -437,6 +471,10 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     elif kind in ("date", "time"):
         want = re.search(r"default ([0-9a-f]+)", values).group(1)
         check(where, "defaults", item.defaults, {0: want, 1: want})
+    check_conditions(where, row, item, check, byte_of)
+
+
+def check_conditions(where, row, item, check, byte_of):
     got = [(w, show(t, byte_of)) for w, t in item.conditions]
     want = []
     for part in [p.strip() for p in row["condition"].split(";") if p.strip()]:
