@@ -292,6 +292,7 @@ FormDefaults::ExpectListedDefaults (const ListedDefault (&Table)[Count])
   }
 }
 
+
 TEST_F (FormDefaults, AdvancedManagementFormsGiveTheirListedDefaults)
 {
   ExpectListedDefaults (kAdvancedManagementDefaults);
