@@ -250,6 +250,10 @@ class Screen:
             raise KeyError(f"{text!r} is not on the screen")
         return self._cells[pos[0]][pos[1]][1]
 
+    def attributes_at(self, row: int, column: int) -> str:
+        """The SGR attributes the cell at `row`, `column` was drawn with."""
+        return self._cells[row][column][1]
+
 
 # ---------------------------------------------------------------- disks
 
