@@ -265,6 +265,19 @@ std::size_t          VariableCount ();
 /// Names of all variables under Guid, in store order.
 std::vector<std::u16string> VariableNames (const EFI_GUID &Guid);
 
+/// One variable of the store as SaveVariables copies it.
+struct SavedVariable {
+  std::u16string Name;
+  EFI_GUID       Guid;
+  UINT32         Attributes;
+  Bytes          Data;
+};
+/// The whole store (names, GUIDs, attributes, data), so that a failure
+/// sweep starts every run from the same variables.
+std::vector<SavedVariable> SaveVariables ();
+/// Replaces the whole store by a saved one (no rule checks, not logged).
+void                       RestoreVariables (const std::vector<SavedVariable> &Saved);
+
 struct VariableWrite {
   std::u16string Name;
   EFI_GUID       Guid;
