@@ -55,7 +55,6 @@ for t in "${TARGETS[@]}"; do
   [ -d "$SEEDS/$t" ] && seeds+=("$SEEDS/$t")
   [ -d "$BUILD/Fuzz/Seeds/$t" ] && seeds+=("$BUILD/Fuzz/Seeds/$t")
   log=$STATE/$t/last.log
-  # Inputs as long as the largest real fixture (an exported form set).
   before=$(find "$crashes" -type f | wc -l)
   if [ "$SMOKE" = 1 ]; then
     # Seeds first (each must pass), then new inputs in a scratch corpus, so
