@@ -31,26 +31,29 @@ NodeCount (
 
 } // namespace
 
-BOOLEAN
-NodesContained (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+EFI_STATUS
+CheckNodesContained (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Outer,
+  OUT BOOLEAN                         *Contained
   )
 {
+  *Contained = FALSE;
   UINTN  InnerCount = NodeCount (Inner);
   UINTN  OuterCount = NodeCount (Outer);
   if (InnerCount > OuterCount) {
-    return FALSE;
+    return EFI_SUCCESS;
   }
 
   if (InnerCount == 0) {
-    return TRUE;
+    *Contained = TRUE;
+    return EFI_SUCCESS;
   }
 
   // One mark per node of Outer: set once a node of Inner has matched it.
   Cxx::PoolPtr<BOOLEAN>  Used{AllocateZeroPool (OuterCount * sizeof (BOOLEAN))};
   if (!Used) {
-    return FALSE;
+    return EFI_OUT_OF_RESOURCES;
   }
 
   for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Inner; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
@@ -66,11 +69,22 @@ NodesContained (
     }
 
     if (!Found) {
-      return FALSE;
+      return EFI_SUCCESS;
     }
   }
 
-  return TRUE;
+  *Contained = TRUE;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN
+NodesContained (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+  )
+{
+  BOOLEAN  Contained;
+  return EFI_ERROR (CheckNodesContained (Inner, Outer, &Contained)) ? FALSE : Contained;
 }
 
 } // namespace BootOption

@@ -34,7 +34,8 @@ ADVANCED_PLATFORM_VARIABLES = (
     ("SataPortImplemented", 7, VENDOR), ("ChipsetAdvancedSetupoptions", 172, VENDOR),
     ("QZ_GraphicsConfiguration", 2, VENDOR), ("LegacyPortOptions", 6, VENDOR), ("LockLegacyResources", 8, VENDOR),
     ("SataPortConfig", 6, VENDOR), ("ExUsbPortConfig2", 85, VENDOR), ("MediaCardReaderConfig", 2, VENDOR),
-    ("QZ_UsbControlOptions", 1, VENDOR),
+    ("QZ_UsbControlOptions", 1, VENDOR), ("CpuPwrMgmt", 2, VENDOR), ("S5MaxPowerSavings", 1, VENDOR),
+    ("SataPowerManagement", 1, VENDOR), ("PciePwrMgmt", 1, VENDOR), ("UniqueSleepStateBlinkRatesOptions", 1, VENDOR),
 )
 STAND_INS = ("SetupServicesStandIn.efi", "SetupBrowserStandIn.efi")
 K = ovmf.Key
