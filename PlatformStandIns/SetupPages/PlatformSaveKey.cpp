@@ -7,6 +7,7 @@
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
+#include <Protocol/FormBrowser2.h>
 #include <Protocol/FormBrowserEx.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -30,7 +31,11 @@ struct SaveKeyState {
 
 constinit SaveKeyState  gSaveKey{};
 
-/// Routes the browser's copy of one varstore to the form set's driver.
+/**
+  Routes the browser's copy of one varstore to the form set's driver: the
+  blocks the browser holds (those its questions bind), so that bytes no
+  question binds keep what the variable has.
+**/
 VOID
 RouteBrowserCopy (
   IN EFI_HANDLE               DriverHandle,
@@ -47,31 +52,30 @@ RouteBrowserCopy (
   EFI_GUID  Guid;
   CopyMem (&Guid, &VarStore.Guid, sizeof (Guid));
 
-  Cxx::PoolPtr<UINT8>   Data{ static_cast<UINT8 *>(AllocateZeroPool (VarStore.Size)) };
+  EFI_FORM_BROWSER2_PROTOCOL  *Browser = nullptr;
+  CHAR16                      Probe    = 0;
+  UINTN                       Size     = 0;
+
+  if (EFI_ERROR (gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Browser))) ||
+      (Browser->BrowserCallback (Browser, &Size, &Probe, TRUE, &Guid, Name) != EFI_BUFFER_TOO_SMALL))
+  {
+    return;
+  }
+
+  Cxx::PoolPtr<CHAR16>  Body{ static_cast<CHAR16 *>(AllocateZeroPool (Size)) };
   Cxx::PoolPtr<CHAR16>  Header{ HiiConstructConfigHdr (&Guid, Name, DriverHandle) };
 
-  if (!Data || !Header || !HiiGetBrowserData (&Guid, Name, VarStore.Size, Data.Get ())) {
+  if (!Body || !Header || EFI_ERROR (Browser->BrowserCallback (Browser, &Size, Body.Get (), TRUE, &Guid, Name))) {
     return;
   }
 
-  UINTN                 Chars = StrLen (Header.Get ()) + 32;
-  Cxx::PoolPtr<CHAR16>  Request{ static_cast<CHAR16 *>(AllocateZeroPool (Chars * sizeof (CHAR16))) };
+  UINTN                 Chars = StrLen (Header.Get ()) + 1 + StrLen (Body.Get ()) + 1;
+  Cxx::PoolPtr<CHAR16>  Config{ static_cast<CHAR16 *>(AllocateZeroPool (Chars * sizeof (CHAR16))) };
 
-  if (!Request) {
-    return;
-  }
-
-  UnicodeSPrint (Request.Get (), Chars * sizeof (CHAR16), u"%s&OFFSET=0&WIDTH=%04X"_s, Header.Get (), VarStore.Size);
-
-  EFI_STRING  Config   = nullptr;
-  EFI_STRING  Progress = nullptr;
-
-  if (!EFI_ERROR (gHiiConfigRouting->BlockToConfig (gHiiConfigRouting, Request.Get (), Data.Get (), VarStore.Size, &Config, &Progress))) {
-    gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Config, &Progress);
-  }
-
-  if (Config != nullptr) {
-    FreePool (Config);
+  if (Config) {
+    UnicodeSPrint (Config.Get (), Chars * sizeof (CHAR16), u"%s&%s"_s, Header.Get (), Body.Get ());
+    EFI_STRING  Progress = nullptr;
+    gHiiConfigRouting->RouteConfig (gHiiConfigRouting, Config.Get (), &Progress);
   }
 }
 

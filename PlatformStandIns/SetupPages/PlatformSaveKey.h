@@ -9,7 +9,9 @@
   and stage password changes that RouteConfig commits: with the browser's
   own F10 none of that reaches the driver. The front end therefore makes
   F10 a save-and-exit whose exit handler routes the browser's copy of each
-  varstore of the form set (read from its IFR) to the form set's driver.
+  varstore of the form set (read from its IFR) to the form set's driver:
+  the bytes the browser holds, which are those the form set's questions
+  bind, so the rest of a variable stays as stored.
 **/
 #pragma once
 

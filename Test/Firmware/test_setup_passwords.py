@@ -24,10 +24,13 @@ K = ovmf.Key
 RNG = ["-device", "virtio-rng-pci"]
 
 
+# Minimum length 8, no other rule, spaces allowed, jumper honoured; bytes 7
+# and 9 are condition bytes that no Security question binds.
+SECURITY_OPTIONS = bytes([8, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0])
+
+
 def security_options() -> str:
-    """Minimum length 8, no other rule, spaces allowed, jumper honoured."""
-    options = bytes([8, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0])
-    return f"setvar QZ_SecurityOptions -guid {VENDOR} -nv -bs -rt ={options.hex().upper()}\n"
+    return f"setvar QZ_SecurityOptions -guid {VENDOR} -nv -bs -rt ={SECURITY_OPTIONS.hex().upper()}\n"
 
 
 def choose(prompt: str):
@@ -110,7 +113,8 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
         self.assertIn("QZ-SAVED 2", saved.console)
         self.assertNotIn("QZ-BROWSER-LEFT", saved.console, "no reset after the save")
         # Boot 2: the stored password, then the Security page asks for it.
-        result = fv.boot(before="load SetupServicesStandIn.efi\n" + fv.dump(STORE, fv.SCENARIO_GUID),
+        result = fv.boot(before="load SetupServicesStandIn.efi\n" + fv.dump(STORE, fv.SCENARIO_GUID)
+                         + fv.dump("QZ_SecurityOptions", VENDOR),
                          after="SetupBrowserStandIn.efi 2\necho QZ-BROWSER-LEFT\n",
                          boot_manager=False, disk_files=stand_ins(), extra_args=RNG, vars_store=store,
                          steps=[("Change BIOS Administrator Password", choose("Restore Security Settings"))]
@@ -129,6 +133,8 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
         self.assertEqual(digest, hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), salt, 10000))
         for clear in (password.encode("utf-16-le"), password.encode("ascii")):
             self.assertNotIn(clear, data)
+        # The save stored the form set's variables as they were, bytes no question binds too.
+        self.assertEqual(fv.variable(console, "QZ_SecurityOptions", VENDOR), SECURITY_OPTIONS)
         # The change action shows instead of create; the restore refuses the
         # wrong password and resets after the right one.
         page = console.split(fv.VOLUME, 1)[-1]

@@ -418,9 +418,11 @@ TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
 }
 
 /// EDK II's browser keeps, and hands to HiiGetBrowserData, only the bytes of
-/// a varstore that questions of the form set shown bind: the System IDs
-/// editors read and put back the whole of QZ_TAGS from the Main form set.
-TEST_F (FormPackages, MainBindsEveryByteOfQzTagsForTheSystemIdsEditors)
+/// a varstore that questions of the form set shown bind: the System IDs and
+/// machine data editors read and put back the fields of these variables
+/// from the Main form set (characters 187..194 of QZ_MUD and 55 of BuildId
+/// belong to no field).
+TEST_F (FormPackages, MainBindsEveryFieldOfTheEditedVariables)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
   EFI_HII_HANDLE  *Handles = HiiGetHiiHandles (&Expectations ().back ().Guid);
@@ -428,15 +430,32 @@ TEST_F (FormPackages, MainBindsEveryByteOfQzTagsForTheSystemIdsEditors)
   FormSetImage  Image = ParseFormSet (ExportPackageList (Handles[0]));
   FreePool (Handles);
 
-  std::vector<bool>  Bound (324, false);
-  for (const auto &[Store, Range] : Image.TextBytes) {
-    if (Store == 12) {   // QZ_TAGS
-      ASSERT_LE (Range.first + Range.second, Bound.size ());
-      std::fill (Bound.begin () + Range.first, Bound.begin () + Range.first + Range.second, true);
-    }
-  }
+  struct Case {
+    const char  *Name;
+    UINT16      VarStoreId;
+    UINTN       Size;
+    UINTN       FieldBytes;   ///< bytes 0..FieldBytes-1 are fields
+  };
+  const Case  kCases[] = {
+    { "QZ_TAGS",       12, 324, 324 },
+    { "QZ_MUD",         7, 390, 2 * 187 },
+    { "FactoryConfig", 18, 500, 500 },
+    { "BuildId",       19, 112, 2 * 55 },
+  };
 
-  EXPECT_EQ (std::count (Bound.begin (), Bound.end (), true), 324);
+  for (const Case &Row : kCases) {
+    SCOPED_TRACE (Row.Name);
+    std::vector<bool>  Bound (Row.Size, false);
+    for (const auto &[Store, Range] : Image.TextBytes) {
+      if (Store == Row.VarStoreId) {
+        ASSERT_LE (Range.first + Range.second, Bound.size ());
+        std::fill (Bound.begin () + Range.first, Bound.begin () + Range.first + Range.second, true);
+      }
+    }
+
+    EXPECT_EQ (std::count (Bound.begin (), Bound.begin () + Row.FieldBytes, true), Row.FieldBytes);
+    EXPECT_EQ (std::count (Bound.begin () + Row.FieldBytes, Bound.end (), true), 0);
+  }
 }
 
 TEST_F (FormPackages, CatalogueHoldsEveryVarStoreWithItsGuidSizeAndId)
