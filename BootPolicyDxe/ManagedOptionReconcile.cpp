@@ -239,11 +239,12 @@ ReconcileManagedOptions (
 
 BOOLEAN
 MergeCoveredOption (
-  IN OUT LoadOption  *Existing,
-  IN     UINTN       ExistingCount,
-  IN     UINTN       Index,
-  IN OUT LoadOption  *Enumerated,
-  IN OUT UINTN       *EnumeratedCount
+  IN OUT LoadOption           *Existing,
+  IN     UINTN                ExistingCount,
+  IN     UINTN                Index,
+  IN OUT LoadOption           *Enumerated,
+  IN OUT UINTN                *EnumeratedCount,
+  IN OUT CoveredOptionSearch  &Search
   )
 {
   // An enumeration that found no device at all cannot tell a gone partition
@@ -254,51 +255,55 @@ MergeCoveredOption (
     return FALSE;
   }
 
+  // The options were collected from their Boot#### just before: only one
+  // this merge may have deleted since needs asking again.
   LoadOption  &Option = Existing[Index];
   if ((Option.OptionNumber > MAX_UINT16) || (Option.FilePath == nullptr) ||
-      !BootVariableExists (static_cast<UINT16>(Option.OptionNumber)))
+      (Search.MayBeDeleted (static_cast<UINT16>(Option.OptionNumber)) &&
+       !BootVariableExists (static_cast<UINT16>(Option.OptionNumber))))
   {
     return FALSE;
   }
 
   UINT16  Number = static_cast<UINT16>(Option.OptionNumber);
 
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Path;
+  EFI_DEVICE_PATH_PROTOCOL                *Path = Option.FilePath;
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Expanded;
   if (StartsWithHardDriveNode (Option.FilePath)) {
-    Path.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
-    if (!Path) {
+    Expanded.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
+    if (!Expanded) {
+      Search.NoteDeleted (Number);
       return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
     }
 
     UINTN   FileSize       = 0;
     UINT32  Authentication = 0;
-    VOID    *File          = GetFileBufferByFilePath (FALSE, Path.Get (), &FileSize, &Authentication);
+    VOID    *File          = GetFileBufferByFilePath (FALSE, Expanded.Get (), &FileSize, &Authentication);
     if (File == nullptr) {
+      Search.NoteDeleted (Number);
       return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
     }
 
     FreePool (File);
-  } else {
-    Path.Reset (DuplicateDevicePath (Option.FilePath));
-    if (!Path) {
-      return FALSE;
-    }
+    Path = Expanded.Get ();
   }
 
-  if ((*EnumeratedCount == 0) || !PathReachable (&Option, Path.Get ())) {
-    return FALSE;
-  }
-
-  UINTN  Covering = *EnumeratedCount;
+  // The first enumerated device whose nodes are all among the path's (and
+  // that is not the path itself); the digests pass over the devices that
+  // cannot be, and the handle search runs only once one is found.
+  PathDigest  Wanted   = DigestOf (Path);
+  UINTN       Covering = *EnumeratedCount;
   for (UINTN Candidate = 0; Candidate < *EnumeratedCount; ++Candidate) {
     CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
-    if ((CandidatePath != nullptr) && !SamePath (CandidatePath, Path.Get ()) && BootOption::NodesContained (CandidatePath, Path.Get ())) {
+    if ((CandidatePath != nullptr) && Search.MayBeContained (Enumerated, *EnumeratedCount, Candidate, Wanted) &&
+        !SamePath (CandidatePath, Path) && BootOption::NodesContained (CandidatePath, Path))
+    {
       Covering = Candidate;
       break;
     }
   }
 
-  if (Covering == *EnumeratedCount) {
+  if ((Covering == *EnumeratedCount) || !PathReachable (&Option, Path)) {
     return FALSE;
   }
 
@@ -335,11 +340,13 @@ MergeCoveredOption (
     Stored.Get ().VendorFlags      = Existing[Twin].VendorFlags;
     Stored.Get ().TrailerSignature = Existing[Twin].TrailerSignature;
     DeleteBootOption (Number);
+    Search.NoteDeleted (Number);
     ParkBootOption (TwinNumber, TwinNumber);
     Target = TwinNumber;
   } else {
     ParkBootOption (TwinNumber, Number);
     DeleteBootOption (TwinNumber);
+    Search.NoteDeleted (TwinNumber);
     Target = Number;
   }
 
