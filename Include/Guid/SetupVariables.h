@@ -484,7 +484,11 @@ typedef struct { UINT8 Data[1]; } QZ_SETUP_STORE_UefiCaAllowDisable;
 #define QZ_VARID_UefiCaAllowDisable  50
 
 // BiosPowerOn: QZ_PLATFORM_VARIABLE_GUID, 11 bytes, varstore id 20
-typedef struct { UINT8 Data[11]; } QZ_SETUP_STORE_BiosPowerOn;
+typedef struct {
+  UINT8  Days[7];  // Sunday..Saturday
+  UINT16 Hour;  // 0..23
+  UINT16 Minute;  // 0..59
+} QZ_SETUP_STORE_BiosPowerOn;
 #define QZ_GUID_BiosPowerOn  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_BiosPowerOn  20
 
@@ -659,7 +663,9 @@ typedef struct { UINT8 Data[4]; } QZ_SETUP_STORE_SystemAudioInfo;
 #define QZ_VARID_SystemAudioInfo  32837
 
 // IncreaseIdleFanSpeed: QZ_PLATFORM_VARIABLE_GUID, 2 bytes, varstore id 32825
-typedef struct { UINT8 Data[2]; } QZ_SETUP_STORE_IncreaseIdleFanSpeed;
+typedef struct {
+  UINT16 Percent;  // 0..100
+} QZ_SETUP_STORE_IncreaseIdleFanSpeed;
 #define QZ_GUID_IncreaseIdleFanSpeed  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_IncreaseIdleFanSpeed  32825
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Compares a compiled setup form set with its form table.
 
-    check_form_tables.py <packages .c> <form set array> <table .md> <help texts .md>
+    check_form_tables.py <packages .c> <form set array> <table .md>...
 
 The packages file holds the IFR and string package bytes of the firmware build
-(firmware_forms.py collects them). The table lists the forms as a person sees
+(firmware_forms.py collects them). The tables list the forms as a person sees
 them, written by hand: one markdown table per form under a line
     Form <id> "<title>"
-with the columns Item | Prompt | Id | Storage | Values | Condition, and a last
-"hidden questions" row naming the condition bytes. Every statement of every
+with the columns Item | Prompt | Id | Storage | Values | Condition; the last
+form of the form set ends with a "hidden questions" row naming the condition
+bytes. Help texts are two-column rows | <string id> | "<en-US text>" | under a
+line starting "Help texts"; a form set's forms and help texts may be spread
+over several files. Every statement of every
 form is compared in order: kind, prompt (string id and en-US text), help,
 question id, varstore and offset, width, options and their default marks,
 explicit defaults of both default stores, callback and reset-required flags,
@@ -246,37 +249,48 @@ def parse_condition(text):
     return tree
 
 
-def parse_table(path):
-    forms, hidden, current = {}, {}, None
-    for line in open(path, encoding="utf-8"):
-        line = line.rstrip("\n")
-        header = re.match(r'^Form (\d+) "(.*)"$', line)
-        if header:
-            current = forms[int(header.group(1))] = (header.group(2), [])
-            continue
-        if not line.startswith("| ") or line.startswith("| Item") or current is None:
-            continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
-        if item == "hidden questions":
-            for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
-                hidden[int(qid_text, 16)] = byte
-            continue
-        current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
-                               condition=condition))
-    return forms, hidden
+def parse_tables(paths):
+    """Forms (id -> (title, [row])), hidden question id -> byte, the form the
+    hidden block ends, help text id -> text."""
+    forms, hidden, help_texts, hidden_form = {}, {}, {}, None
+    for path in paths:
+        current, in_help = None, False
+        for line in open(path, encoding="utf-8"):
+            line = line.rstrip("\n")
+            header = re.match(r'^Form (\d+) "(.*)"$', line)
+            if header:
+                current = forms[int(header.group(1))] = (header.group(2), [])
+                in_help = False
+                continue
+            if line.startswith("Help texts"):
+                current, in_help = None, True
+                continue
+            if not line.startswith("| ") or line.startswith("| Item") or line.startswith("| Id"):
+                continue
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if in_help or (current is None and len(cells) == 2):
+                if cells[0].isdigit():
+                    help_texts[int(cells[0])] = cells[1][1:-1].replace("\\r\\n", "\r\n")
+                continue
+            if current is None:
+                continue
+            item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
+            if item == "hidden questions":
+                for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
+                    hidden[int(qid_text, 16)] = byte
+                hidden_form = [k for k, v in forms.items() if v is current][0]
+                continue
+            current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
+                                   condition=condition))
+    return forms, hidden, hidden_form, help_texts
 
 
 def main():
-    packages_c, array, table_path, help_path = sys.argv[1:5]
+    packages_c, array, table_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
     text = open(packages_c).read()
     strings = english_strings(c_array(text, "SetupPagesDxeStrings"))
     forms, stores, questions = read_ifr(c_array(text, array))
-    expected_forms, hidden = parse_table(table_path)
-    help_texts = {}
-    for line in open(help_path, encoding="utf-8"):
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        help_texts[int(cells[0])] = cells[1][1:-1].replace("\\r\\n", "\r\n")
+    expected_forms, hidden, last_form, help_texts = parse_tables(table_paths)
     failures = []
 
     def byte_of(qid):
@@ -315,13 +329,14 @@ def main():
         check("hidden 0x%x" % qid, "storage", byte_of(qid), "%s[%s]" % (name, offset))
         check("hidden 0x%x" % qid, "width", q.width, 2 if wide else 1)
         check("hidden 0x%x" % qid, "conditions", [w for w, _ in q.conditions], ["disabled"])
-    last_form = list(expected_forms)[-1]
+    if last_form is None:
+        failures.append("no form ends with the hidden questions")
     in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
     check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
 
     for failure in failures:
         print(failure)
-    print("%s: %d forms, %d differences" % (table_path, len(expected_forms), len(failures)))
+    print("%s: %d forms, %d differences" % (" ".join(table_paths), len(expected_forms), len(failures)))
     return 1 if failures else 0
 
 
