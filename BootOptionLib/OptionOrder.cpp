@@ -98,27 +98,32 @@ OptionVariableExists (
 /// One bit per possible number: set when the order or BootNext takes it.
 class TakenNumbers {
 public:
-  /// Marks the numbers of the order and, for the boot order, BootNext (only
-  /// the boot order is kept clear of BootNext).
+  /// Reads the order and marks its numbers and, for the boot order,
+  /// BootNext (only the boot order is kept clear of BootNext).
   EFI_STATUS
   Fill (
-    IN CONST CHAR16         *OrderName,
-    IN CONST OrderVariable  &Order
+    IN  CONST CHAR16   *OrderName,
+    OUT OrderVariable  *Order
     )
   {
+    EFI_STATUS  Status = ReadOrder (OrderName, Order);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
     mBits.Reset (static_cast<UINT8 *>(AllocateZeroPool (kOptionNumberCount / 8)));
     if (!mBits) {
       return EFI_OUT_OF_RESOURCES;
     }
 
-    for (UINTN Index = 0; Index < Order.Entries; ++Index) {
-      Take (Order.Entry (Index));
+    for (UINTN Index = 0; Index < Order->Entries; ++Index) {
+      Take (Order->Entry (Index));
     }
 
     if (OrderName[0] == u'B') {
-      VOID        *BootNext = nullptr;
-      UINTN       Size      = 0;
-      EFI_STATUS  Status    = ReadVariable (kBootNextName, &gEfiGlobalVariableGuid, &BootNext, &Size);
+      VOID   *BootNext = nullptr;
+      UINTN  Size      = 0;
+      Status = ReadVariable (kBootNextName, &gEfiGlobalVariableGuid, &BootNext, &Size);
       if (!EFI_ERROR (Status)) {
         if (Size >= sizeof (UINT16)) {
           Take (ReadUnaligned16 (static_cast<CONST UINT16 *>(BootNext)));
@@ -171,13 +176,8 @@ FindFreeOptionNumber (
   }
 
   OrderVariable  Order;
-  EFI_STATUS     Status = ReadOrder (OrderName, &Order);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  TakenNumbers  Taken;
-  Status = Taken.Fill (OrderName, Order);
+  TakenNumbers   Taken;
+  EFI_STATUS     Status = Taken.Fill (OrderName, &Order);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -293,13 +293,8 @@ AddLoadOptionVariables (
   }
 
   OrderVariable  Order;
-  EFI_STATUS     Status = ReadOrder (OrderName, &Order);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  TakenNumbers  Taken;
-  Status = Taken.Fill (OrderName, Order);
+  TakenNumbers   Taken;
+  EFI_STATUS     Status = Taken.Fill (OrderName, &Order);
   if (EFI_ERROR (Status)) {
     return Status;
   }
