@@ -1,6 +1,7 @@
 /** @file
   The order variables BootOrder and DriverOrder: free numbers, appending,
-  removing, and adding a load option together with its order entry.
+  removing, and adding load options (one, or several with one order write)
+  together with their order entries.
 **/
 #include "OptionVariableInternal.h"
 

@@ -1,7 +1,7 @@
 /** @file
   The order variables: free numbers, appending, adding an option with its
-  order entry (and undoing the entry when the option write fails), and
-  removing numbers.
+  order entry (and undoing the entry when the option write fails), adding
+  several options with one order write, and removing numbers.
 **/
 #include "LoadOptionFixture.h"
 
