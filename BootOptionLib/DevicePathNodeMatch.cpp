@@ -34,20 +34,23 @@ NodeCount (
 
 } // namespace
 
-BOOLEAN
-NodesContained (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+EFI_STATUS
+CheckNodesContained (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Outer,
+  OUT BOOLEAN                         *Contained
   )
 {
+  *Contained = FALSE;
   UINTN  InnerCount = NodeCount (Inner);
   UINTN  OuterCount = NodeCount (Outer);
   if (InnerCount > OuterCount) {
-    return FALSE;
+    return EFI_SUCCESS;
   }
 
   if (InnerCount == 0) {
-    return TRUE;
+    *Contained = TRUE;
+    return EFI_SUCCESS;
   }
 
   // One mark per node of Outer: set once a node of Inner has matched it.
@@ -60,7 +63,7 @@ NodesContained (
   } else {
     Allocated.Reset (static_cast<BOOLEAN *>(AllocateZeroPool (OuterCount * sizeof (BOOLEAN))));
     if (!Allocated) {
-      return FALSE;
+      return EFI_OUT_OF_RESOURCES;
     }
 
     Used = Allocated.Get ();
@@ -73,17 +76,28 @@ NodesContained (
     for (CONST EFI_DEVICE_PATH_PROTOCOL *Other = Outer; !IsDevicePathEnd (Other); Other = NextDevicePathNode (Other), ++Index) {
       if (!Used[Index] && (DevicePathNodeLength (Other) == Length) && (CompareMem (Node, Other, Length) == 0)) {
         Used[Index] = TRUE;
-        Found = TRUE;
+        Found       = TRUE;
         break;
       }
     }
 
     if (!Found) {
-      return FALSE;
+      return EFI_SUCCESS;
     }
   }
 
-  return TRUE;
+  *Contained = TRUE;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN
+NodesContained (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
+  )
+{
+  BOOLEAN  Contained;
+  return EFI_ERROR (CheckNodesContained (Inner, Outer, &Contained)) ? FALSE : Contained;
 }
 
 } // namespace BootOption

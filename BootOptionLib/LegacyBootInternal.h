@@ -224,6 +224,8 @@ BuildLegacyDescription (
   );
 
 /// Fills Option with the legacy boot option of BBS entry Index.
+/// EFI_INVALID_PARAMETER when no controller answers for the entry,
+/// EFI_OUT_OF_RESOURCES when memory ran out before the option was made.
 EFI_STATUS
 BuildLegacyBootOption (
   OUT LoadOption       *Option,
@@ -231,10 +233,15 @@ BuildLegacyBootOption (
   IN  UINT16           Index
   );
 
+/// The device path of a controller's disk or of a PCI function, or NULL;
+/// *Status (when given) is EFI_OUT_OF_RESOURCES when memory ran out before
+/// it was found, EFI_SUCCESS otherwise.
 EFI_DEVICE_PATH_PROTOCOL *FindAhciDiskDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function, IN UINT16 Port,
-                                                  IN UINT16 MultiplierPort);
-EFI_DEVICE_PATH_PROTOCOL *FindNvmeDiskDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function, IN UINT32 NamespaceId);
-EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function);
+                                                  IN UINT16 MultiplierPort, OUT EFI_STATUS *Status OPTIONAL = nullptr);
+EFI_DEVICE_PATH_PROTOCOL *FindNvmeDiskDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function, IN UINT32 NamespaceId,
+                                                  OUT EFI_STATUS *Status OPTIONAL = nullptr);
+EFI_DEVICE_PATH_PROTOCOL *FindPciDevicePath (IN UINTN Bus, IN UINTN Device, IN UINTN Function,
+                                             OUT EFI_STATUS *Status OPTIONAL = nullptr);
 
 BOOLEAN
 IsOnSameController (

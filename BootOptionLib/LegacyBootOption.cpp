@@ -48,27 +48,60 @@ IsAt (
                    (Location.Function == Function));
 }
 
+/// Sets *Status (when asked for) to EFI_OUT_OF_RESOURCES when a search
+/// could not be made for lack of memory, to EFI_SUCCESS otherwise.
+VOID
+SetSearchStatus (
+  OUT EFI_STATUS  *Status OPTIONAL,
+  IN  BOOLEAN     OutOfMemory
+  )
+{
+  if (Status != nullptr) {
+    *Status = OutOfMemory ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  }
+}
+
+/// The handles with a protocol (none is no failure); *OutOfMemory set when
+/// they could not be listed.
+EFI_STATUS
+LocateHandles (
+  IN  EFI_GUID    *Protocol,
+  OUT UINTN       *Count,
+  OUT EFI_HANDLE  **Handles,
+  OUT BOOLEAN     *OutOfMemory
+  )
+{
+  EFI_STATUS  Status = gBS->LocateHandleBuffer (ByProtocol, Protocol, nullptr, Count, Handles);
+  *OutOfMemory = (BOOLEAN)(Status == EFI_OUT_OF_RESOURCES);
+  return Status;
+}
+
 /// A copy of the path of the first disk whose Disk Info has the interface
 /// GUID, that sits on the PCI function at Bus/Device/Function, and whose
 /// path passes the node test.
 template <typename NodeTest>
 EFI_DEVICE_PATH_PROTOCOL *
 FindDiskDevicePath (
-  IN CONST EFI_GUID  &Interface,
-  IN UINTN           Bus,
-  IN UINTN           Device,
-  IN UINTN           Function,
-  IN NodeTest        Matches
+  IN  CONST EFI_GUID  &Interface,
+  IN  UINTN           Bus,
+  IN  UINTN           Device,
+  IN  UINTN           Function,
+  IN  NodeTest        Matches,
+  OUT EFI_STATUS      *Status OPTIONAL
   )
 {
   UINTN       PciCount = 0, DiskCount = 0;
   EFI_HANDLE  *PciHandles = nullptr, *DiskHandles = nullptr;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &PciCount, &PciHandles))) {
+  BOOLEAN     OutOfMemory = FALSE;
+  SetSearchStatus (Status, FALSE);
+  if (EFI_ERROR (LocateHandles (&gEfiPciIoProtocolGuid, &PciCount, &PciHandles, &OutOfMemory))) {
+    SetSearchStatus (Status, OutOfMemory);
     return nullptr;
   }
 
   Cxx::PoolPtr<EFI_HANDLE>  PciOwner{ PciHandles };
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiDiskInfoProtocolGuid, nullptr, &DiskCount, &DiskHandles))) {
+  if (EFI_ERROR (LocateHandles (&gEfiDiskInfoProtocolGuid, &DiskCount, &DiskHandles, &OutOfMemory))) {
+    SetSearchStatus (Status, OutOfMemory);
     return nullptr;
   }
 
@@ -88,7 +121,9 @@ FindDiskDevicePath (
           !EFI_ERROR (gBS->HandleProtocol (DiskHandles[Disk], &gEfiDiskInfoProtocolGuid, reinterpret_cast<VOID **>(&DiskInfo))) &&
           CompareGuid (&DiskInfo->Interface, &Interface) && IsOnSameController (Path, PciIo) && Matches (Path))
       {
-        return DuplicateDevicePath (Path);
+        EFI_DEVICE_PATH_PROTOCOL  *Copy = DuplicateDevicePath (Path);
+        SetSearchStatus (Status, (BOOLEAN)(Copy == nullptr));
+        return Copy;
       }
     }
   }
@@ -117,37 +152,41 @@ AppendNode (
   return AppendDevicePathNode (Path, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node));
 }
 
-/// The controller path of a BBS entry, or NULL.
+/// The controller path of a BBS entry, or NULL; *Status is
+/// EFI_OUT_OF_RESOURCES when memory ran out before the controller was found.
 EFI_DEVICE_PATH_PROTOCOL *
 ControllerPath (
-  IN CONST BBS_TABLE  &Entry,
-  IN UINT16           Index
+  IN  CONST BBS_TABLE  &Entry,
+  IN  UINT16           Index,
+  OUT EFI_STATUS       *Status
   )
 {
   UINT16  Port = 0;
   if (SataPortOf (Entry, &Port) && (Index <= kLastDiskIndex)) {
-    return FindAhciDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Port, (UINT16)Entry.IBV2);
+    return FindAhciDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Port, (UINT16)Entry.IBV2, Status);
   }
 
   if (IsNvmeEntry (Entry) && (Index <= kLastDiskIndex)) {
-    return FindNvmeDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Entry.IBV2);
+    return FindNvmeDiskDevicePath (Entry.Bus, Entry.Device, Entry.Function, Entry.IBV2, Status);
   }
 
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Pci{ FindPciDevicePath (Entry.Bus, Entry.Device, Entry.Function) };
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Pci{ FindPciDevicePath (Entry.Bus, Entry.Device, Entry.Function, Status) };
   if (!Pci) {
     return nullptr;
   }
 
+  EFI_DEVICE_PATH_PROTOCOL  *Path = nullptr;
   if ((Index >= kFirstUsbIndex) && (Index <= kLastUsbIndex)) {
     CONST UINT8  UsbFields[] = { 0xFF, 0xFF };   // parent port, interface
-    return AppendNode (Pci.Get (), MSG_USB_DP, sizeof (USB_DEVICE_PATH), UsbFields);
+    Path = AppendNode (Pci.Get (), MSG_USB_DP, sizeof (USB_DEVICE_PATH), UsbFields);
+  } else if ((Index >= kFirstNetworkIndex) && (Index <= kLastNetworkIndex) && (Entry.DeviceType == BBS_EMBED_NETWORK)) {
+    Path = AppendNode (Pci.Get (), MSG_IPv4_DP, sizeof (IPv4_DEVICE_PATH), nullptr);
+  } else {
+    Path = Pci.Release ();
   }
 
-  if ((Index >= kFirstNetworkIndex) && (Index <= kLastNetworkIndex) && (Entry.DeviceType == BBS_EMBED_NETWORK)) {
-    return AppendNode (Pci.Get (), MSG_IPv4_DP, sizeof (IPv4_DEVICE_PATH), nullptr);
-  }
-
-  return Pci.Release ();
+  *Status = (Path == nullptr) ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  return Path;
 }
 
 } // namespace
@@ -277,45 +316,51 @@ FindNvmeNode (
 
 EFI_DEVICE_PATH_PROTOCOL *
 FindAhciDiskDevicePath (
-  IN UINTN   Bus,
-  IN UINTN   Device,
-  IN UINTN   Function,
-  IN UINT16  Port,
-  IN UINT16  MultiplierPort
+  IN  UINTN       Bus,
+  IN  UINTN       Device,
+  IN  UINTN       Function,
+  IN  UINT16      Port,
+  IN  UINT16      MultiplierPort,
+  OUT EFI_STATUS  *Status OPTIONAL
   )
 {
   return FindDiskDevicePath (gEfiDiskInfoAhciInterfaceGuid, Bus, Device, Function,
            [Port, MultiplierPort](CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
     CONST SATA_DEVICE_PATH  *Sata = nullptr;
     return FindSataNode (Path, &Sata) && (Sata->HBAPortNumber == Port) && (Sata->PortMultiplierPortNumber == MultiplierPort);
-  });
+  }, Status);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *
 FindNvmeDiskDevicePath (
-  IN UINTN   Bus,
-  IN UINTN   Device,
-  IN UINTN   Function,
-  IN UINT32  NamespaceId
+  IN  UINTN       Bus,
+  IN  UINTN       Device,
+  IN  UINTN       Function,
+  IN  UINT32      NamespaceId,
+  OUT EFI_STATUS  *Status OPTIONAL
   )
 {
   return FindDiskDevicePath (gEfiDiskInfoNvmeInterfaceGuid, Bus, Device, Function,
            [NamespaceId](CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
     CONST NVME_NAMESPACE_DEVICE_PATH  *Nvme = nullptr;
     return FindNvmeNode (Path, &Nvme) && (Nvme->NamespaceId == NamespaceId);
-  });
+  }, Status);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *
 FindPciDevicePath (
-  IN UINTN  Bus,
-  IN UINTN  Device,
-  IN UINTN  Function
+  IN  UINTN       Bus,
+  IN  UINTN       Device,
+  IN  UINTN       Function,
+  OUT EFI_STATUS  *Status OPTIONAL
   )
 {
   UINTN       Count   = 0;
   EFI_HANDLE  *Handles = nullptr;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+  BOOLEAN     OutOfMemory = FALSE;
+  SetSearchStatus (Status, FALSE);
+  if (EFI_ERROR (LocateHandles (&gEfiPciIoProtocolGuid, &Count, &Handles, &OutOfMemory))) {
+    SetSearchStatus (Status, OutOfMemory);
     return nullptr;
   }
 
@@ -327,7 +372,9 @@ FindPciDevicePath (
         !EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiPciIoProtocolGuid, reinterpret_cast<VOID **>(&PciIo))) &&
         IsAt (PciIo, Bus, Device, Function))
     {
-      return DuplicateDevicePath (Path);
+      EFI_DEVICE_PATH_PROTOCOL  *Copy = DuplicateDevicePath (Path);
+      SetSearchStatus (Status, (BOOLEAN)(Copy == nullptr));
+      return Copy;
     }
   }
 
@@ -365,9 +412,11 @@ BuildLegacyBootOption (
 
   SetDevicePathEndNode (NextDevicePathNode (Node));
 
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Controller{ ControllerPath (*Entry, Index) };
+  EFI_STATUS                              Status = EFI_SUCCESS;
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Controller{ ControllerPath (*Entry, Index, &Status) };
   if (!Controller) {
-    return EFI_INVALID_PARAMETER;
+    // No controller for the entry is no option; no memory to find it is a failure.
+    return EFI_ERROR (Status) ? Status : EFI_INVALID_PARAMETER;
   }
 
   Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  FilePath{ AppendDevicePath (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node),

@@ -25,11 +25,13 @@ namespace {
 struct BootOrderCopy {
   Cxx::PoolPtr<UINT16>  Numbers;
   UINTN                 Size = 0;   ///< bytes
+  EFI_STATUS            Status;     ///< of the read: EFI_NOT_FOUND without a BootOrder
 
   BootOrderCopy ()
   {
     VOID  *Buffer = nullptr;
-    if (!EFI_ERROR (ReadVariable (kBootOrderName, &gEfiGlobalVariableGuid, &Buffer, &Size))) {
+    Status = ReadVariable (kBootOrderName, &gEfiGlobalVariableGuid, &Buffer, &Size);
+    if (!EFI_ERROR (Status)) {
       Numbers.Reset (static_cast<UINT16 *>(Buffer));
       Size &= ~(UINTN)1;
     } else {
@@ -143,9 +145,11 @@ StillPresent (
   }
 
   LoadOption  Fresh{};
-  if (EFI_ERROR (BuildLegacyBootOption (&Fresh, &Entry, Index))) {
-    // Nothing to compare with: the device is not there any more.
-    return FALSE;
+  EFI_STATUS  Status = BuildLegacyBootOption (&Fresh, &Entry, Index);
+  if (EFI_ERROR (Status)) {
+    // Nothing to compare with: the device is not there any more, unless
+    // memory ran out (the option is then kept).
+    return (BOOLEAN)(Status == EFI_OUT_OF_RESOURCES);
   }
 
   UINTN    StoredSize = GetDevicePathSize (Stored.FilePath);
@@ -238,6 +242,11 @@ PruneStaleLegacyOptions (
   }
 
   BootOrderCopy  Order;
+  if (Order.Status == EFI_OUT_OF_RESOURCES) {
+    // Written back without the numbers it holds, BootOrder would lose them.
+    return Order.Status;
+  }
+
   ReconcileDiskLegacyOptions (New, Count);
 
   UINT16  *Numbers = Order.Numbers.Get ();

@@ -67,11 +67,24 @@ RefreshLegacyBootOptions (
     return;
   }
 
-  UINTN  BuiltCount = 0;
-  for (UINT16 Index = 0; Index < BbsCount; ++Index) {
-    if (IsUsableBbsEntry (Table[Index]) && !EFI_ERROR (BuildLegacyBootOption (&Built[BuiltCount], &Table[Index], Index))) {
+  // A device whose option memory did not suffice to build would look gone:
+  // the refresh then changes nothing.
+  UINTN       BuiltCount = 0;
+  EFI_STATUS  Status     = EFI_SUCCESS;
+  for (UINT16 Index = 0; (Index < BbsCount) && (Status != EFI_OUT_OF_RESOURCES); ++Index) {
+    if (!IsUsableBbsEntry (Table[Index])) {
+      continue;
+    }
+
+    Status = BuildLegacyBootOption (&Built[BuiltCount], &Table[Index], Index);
+    if (!EFI_ERROR (Status)) {
       ++BuiltCount;
     }
+  }
+
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    ReleaseLoadOptionList (Built, BuiltCount);
+    return;
   }
 
   SyncGroupedLegacyOptions (Built, BuiltCount);

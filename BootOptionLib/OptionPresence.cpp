@@ -24,12 +24,17 @@ enum class Presence {
   LoadFile
 };
 
-EFI_HANDLE
-FindOwningHandle (
-  IN CONST EFI_DEVICE_PATH_PROTOCOL  *OptionPath,
-  IN Presence                        Kind
+/// The first handle with the protocol of Kind whose device path leads the
+/// option's path (*Found NULL when none does); fails only when the handles
+/// could not be listed.
+EFI_STATUS
+LocateOwningHandle (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *OptionPath,
+  IN  Presence                        Kind,
+  OUT EFI_HANDLE                      *Found
   )
 {
+  *Found = nullptr;
   EFI_GUID  *Protocol = &gEfiBlockIoProtocolGuid;
   if (Kind == Presence::FileSystemOnly) {
     Protocol = &gEfiSimpleFileSystemProtocolGuid;
@@ -39,12 +44,12 @@ FindOwningHandle (
 
   UINTN       Count;
   EFI_HANDLE  *Handles;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, Protocol, nullptr, &Count, &Handles))) {
-    return nullptr;
+  EFI_STATUS  Status = gBS->LocateHandleBuffer (ByProtocol, Protocol, nullptr, &Count, &Handles);
+  if (EFI_ERROR (Status)) {
+    return (Status == EFI_NOT_FOUND) ? EFI_SUCCESS : Status;
   }
 
-  EFI_HANDLE  Found = nullptr;
-  for (UINTN Index = 0; (Index < Count) && (Found == nullptr); ++Index) {
+  for (UINTN Index = 0; (Index < Count) && (*Found == nullptr); ++Index) {
     VOID                      *BlockIo;
     EFI_DEVICE_PATH_PROTOCOL  *Path = DevicePathFromHandle (Handles[Index]);
     if ((Path == nullptr) || !PathStartsWith (OptionPath, Path)) {
@@ -57,11 +62,21 @@ FindOwningHandle (
       continue;
     }
 
-    Found = Handles[Index];
+    *Found = Handles[Index];
   }
 
   FreePool (Handles);
-  return Found;
+  return EFI_SUCCESS;
+}
+
+EFI_HANDLE
+FindOwningHandle (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *OptionPath,
+  IN Presence                        Kind
+  )
+{
+  EFI_HANDLE  Found;
+  return EFI_ERROR (LocateOwningHandle (OptionPath, Kind, &Found)) ? nullptr : Found;
 }
 
 BOOLEAN
@@ -106,6 +121,34 @@ FindLoadFileForOption (
   )
 {
   return (BOOLEAN)(HasPath (Option) && (FindOwningHandle (Option->FilePath, Presence::LoadFile) != nullptr));
+}
+
+EFI_STATUS
+LocateDeviceForPath (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+  OUT BOOLEAN                         *Present
+  )
+{
+  *Present = FALSE;
+  if (Path == nullptr) {
+    return EFI_SUCCESS;
+  }
+
+  constexpr Presence  kKinds[] = { Presence::BlockIo, Presence::FileSystemOnly, Presence::LoadFile };
+  for (Presence Kind : kKinds) {
+    EFI_HANDLE  Found;
+    EFI_STATUS  Status = LocateOwningHandle (Path, Kind, &Found);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+
+    if (Found != nullptr) {
+      *Present = TRUE;
+      return EFI_SUCCESS;
+    }
+  }
+
+  return EFI_SUCCESS;
 }
 
 EFI_HANDLE

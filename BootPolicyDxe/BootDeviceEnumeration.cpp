@@ -44,7 +44,8 @@ public:
     }
   }
 
-  /// Appends a record for the device; a failed allocation leaves it out.
+  /// Appends a record for the device; a failed allocation leaves it out
+  /// and marks the list incomplete.
   VOID
   Append (
     IN CONST CHAR16              *Description,
@@ -56,6 +57,7 @@ public:
                      ReallocatePool (mCount * sizeof (LoadOption), (mCount + 1) * sizeof (LoadOption), mRecords)
                      );
     if (Grown == nullptr) {
+      mComplete = FALSE;
       return;
     }
 
@@ -74,11 +76,18 @@ public:
                                                        );
     if (EFI_ERROR (Status)) {
       // InitLoadOption keeps nothing it could not complete: the device is left out.
+      mComplete = FALSE;
       return;
     }
 
     ++mCount;
   }
+
+  /// Marks the list incomplete: a device present was left out.
+  VOID Missed () { mComplete = FALSE; }
+
+  /// EFI_OUT_OF_RESOURCES when a device present was left out.
+  EFI_STATUS Status () const { return mComplete ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES; }
 
   LoadOption *
   Take (
@@ -102,18 +111,25 @@ public:
   }
 
 private:
-  LoadOption  *mRecords = nullptr;
-  UINTN       mCount    = 0;
+  LoadOption  *mRecords  = nullptr;
+  UINTN       mCount     = 0;
+  BOOLEAN     mComplete  = TRUE;
 };
 
 /// Handles carrying a protocol, freed on scope exit.
 class HandleBuffer {
 public:
-  explicit HandleBuffer (CONST EFI_GUID *Protocol)
+  /// No handle carrying the protocol is not a failure; a list that could
+  /// not be made marks Records incomplete.
+  HandleBuffer (CONST EFI_GUID *Protocol, RecordList &Records)
   {
-    if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *>(Protocol), nullptr, &mCount, &mHandles))) {
+    EFI_STATUS  Status = gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *>(Protocol), nullptr, &mCount, &mHandles);
+    if (EFI_ERROR (Status)) {
       mHandles = nullptr;
       mCount   = 0;
+      if (Status != EFI_NOT_FOUND) {
+        Records.Missed ();
+      }
     }
   }
 
@@ -154,7 +170,8 @@ IsAdmitted (
   return Admitted ? TRUE : FALSE;
 }
 
-/// The first description the builders give the device, or NULL.
+/// The first description the builders give the device, or NULL (the last
+/// builder describes every device: NULL means memory ran out).
 CHAR16 *
 DescribeDevice (
   IN EFI_HANDLE  Handle
@@ -198,7 +215,12 @@ EnumerateBlockDevices (
     }
 
     Cxx::PoolPtr<CHAR16>  Description{DescribeDevice (Handle)};
-    if (!Description || !IsAdmitted (Admission, DevicePath)) {
+    if (!Description) {
+      Records.Missed ();
+      continue;
+    }
+
+    if (!IsAdmitted (Admission, DevicePath)) {
       continue;
     }
 
@@ -213,7 +235,7 @@ EnumerateNonBlockFileSystems (
   IN OUT RecordList                         &Records
   )
 {
-  HandleBuffer  FileSystems (&gEfiSimpleFileSystemProtocolGuid);
+  HandleBuffer  FileSystems (&gEfiSimpleFileSystemProtocolGuid, Records);
 
   for (UINTN Index = 0; Index < FileSystems.Count (); ++Index) {
     VOID  *BlockIo = nullptr;
@@ -230,16 +252,22 @@ EnumerateNonBlockFileSystems (
   }
 }
 
-/// TRUE when QZ_BootOptions enables network boot (byte 0 exactly 1).
+/// TRUE when QZ_BootOptions enables network boot (byte 0 exactly 1); a
+/// setting that could not be read for lack of memory marks Records
+/// incomplete (the network devices would be missing).
 BOOLEAN
 NetworkBootEnabled (
-  VOID
+  IN OUT RecordList  &Records
   )
 {
-  UINTN              Size = 0;
+  UINTN                Size   = 0;
+  EFI_STATUS           Status = EFI_SUCCESS;
   Cxx::PoolPtr<UINT8>  Setting{static_cast<UINT8 *>(
-                                 BootOption::ReadWholeVariable (BootOption::kBootOptionsVariableName, &gQzPlatformVariableGuid, &Size)
+                                 BootOption::ReadWholeVariable (BootOption::kBootOptionsVariableName, &gQzPlatformVariableGuid, &Size, &Status)
                                  )};
+  if (!Setting && (Status == EFI_OUT_OF_RESOURCES)) {
+    Records.Missed ();
+  }
 
   return (BOOLEAN)(Setting && (Size >= 1) && (Setting.Get ()[0] == 1));
 }
@@ -251,7 +279,7 @@ EnumerateNetworkDevices (
   IN OUT RecordList                         &Records
   )
 {
-  HandleBuffer  LoadFiles (&gEfiLoadFileProtocolGuid);
+  HandleBuffer  LoadFiles (&gEfiLoadFileProtocolGuid, Records);
 
   for (UINTN Index = 0; Index < LoadFiles.Count (); ++Index) {
     EFI_HANDLE                Handle     = LoadFiles[Index];
@@ -262,10 +290,18 @@ EnumerateNetworkDevices (
 
     Cxx::PoolPtr<CHAR16>  Kind{BootOption::GenericDescription (Handle)};
     if (!Kind) {
+      Records.Missed ();
       continue;
     }
 
-    CHAR16  *Name = GetNetworkControllerName (Handle);
+    EFI_STATUS  NameStatus;
+    CHAR16      *Name = GetNetworkControllerName (Handle, &NameStatus);
+    if (EFI_ERROR (NameStatus)) {
+      // Without its name the device would look like another one.
+      Records.Missed ();
+      continue;
+    }
+
     CHAR16  Description[kFormattedDescriptionBytes / sizeof (CHAR16)];
     if (Name != nullptr) {
       UnicodeSPrint (Description, sizeof (Description), u"%s - %s"_s, Kind.Get (), Name);
@@ -281,16 +317,17 @@ EnumerateNetworkDevices (
 
 LoadOption *
 EnumerateBootDevices (
-  OUT UINTN  *Count
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status
   )
 {
-  if (Count == nullptr) {
+  if ((Count == nullptr) || (Status == nullptr)) {
     return nullptr;
   }
 
   *Count = 0;
   RecordList    Records;
-  HandleBuffer  BlockHandles (&gEfiBlockIoProtocolGuid);
+  HandleBuffer  BlockHandles (&gEfiBlockIoProtocolGuid, Records);
 
   QZ_BOOT_DEVICE_ADMISSION_PROTOCOL  *Admission = nullptr;
   if (EFI_ERROR (gBS->LocateProtocol (&gQzBootDeviceAdmissionProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Admission)))) {
@@ -300,10 +337,11 @@ EnumerateBootDevices (
   EnumerateBlockDevices (BlockHandles, TRUE, Admission, Records);
   EnumerateBlockDevices (BlockHandles, FALSE, Admission, Records);
   EnumerateNonBlockFileSystems (Admission, Records);
-  if (NetworkBootEnabled ()) {
+  if (NetworkBootEnabled (Records)) {
     EnumerateNetworkDevices (Admission, Records);
   }
 
+  *Status = Records.Status ();
   return Records.Take (Count);
 }
 

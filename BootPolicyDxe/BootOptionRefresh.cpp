@@ -36,20 +36,18 @@ struct OptionList {
   }
 };
 
-/// Gives every enumerated record the automatic-option tag; a record that
-/// cannot take it is dropped (it would not be recognised as automatic).
-VOID
+/// Gives every enumerated record the automatic-option tag. Fails when a
+/// record cannot take it (untagged, it would not stand for its device).
+EFI_STATUS
 TagEnumeratedRecords (
   IN OUT OptionList  &Enumerated
   )
 {
-  for (UINTN Index = 0; Index < Enumerated.Count;) {
+  for (UINTN Index = 0; Index < Enumerated.Count; ++Index) {
     LoadOption  &Record = Enumerated.Records[Index];
     VOID        *Tag    = AllocateCopyPool (sizeof (kAutoCreatedOptionTag), &kAutoCreatedOptionTag);
     if (Tag == nullptr) {
-      RemoveRecordAt (Enumerated.Records, Enumerated.Count, Index);
-      --Enumerated.Count;
-      continue;
+      return EFI_OUT_OF_RESOURCES;
     }
 
     if (Record.OptionalData != nullptr) {
@@ -58,13 +56,15 @@ TagEnumeratedRecords (
 
     Record.OptionalData     = static_cast<UINT8 *>(Tag);
     Record.OptionalDataSize = sizeof (kAutoCreatedOptionTag);
-    ++Index;
   }
+
+  return EFI_SUCCESS;
 }
 
 /// Options that boot a file on an enumerated device are merged;
-/// automatic options whose device has gone leave BootOrder.
-VOID
+/// automatic options whose device has gone leave BootOrder. Stops at the
+/// first option that memory did not suffice to judge.
+EFI_STATUS
 MergeAndPrune (
   IN OUT OptionList  &Existing,
   IN OUT OptionList  &Enumerated
@@ -81,7 +81,12 @@ MergeAndPrune (
       continue;
     }
 
-    if (MergeCoveredOption (Existing.Records, Existing.Count, Index, Enumerated.Records, &Enumerated.Count, Search)) {
+    EFI_STATUS  Status;
+    if (MergeCoveredOption (Existing.Records, Existing.Count, Index, Enumerated.Records, &Enumerated.Count, &Status, Search)) {
+      if (EFI_ERROR (Status)) {
+        return Status;
+      }
+
       continue;
     }
 
@@ -93,6 +98,8 @@ MergeAndPrune (
       BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, static_cast<UINT16>(Option.OptionNumber));
     }
   }
+
+  return EFI_SUCCESS;
 }
 
 /// Platform-managed options whose device now describes itself
@@ -179,8 +186,17 @@ RefreshBootOptions (
     return Status;
   }
 
+  // A device list that memory did not suffice to make would show present
+  // devices as gone: the refresh then changes nothing.
   OptionList  Enumerated;
-  Enumerated.Records = EnumerateBootDevices (&Enumerated.Count);
+  Enumerated.Records = EnumerateBootDevices (&Enumerated.Count, &Status);
+  if (!EFI_ERROR (Status)) {
+    Status = TagEnumeratedRecords (Enumerated);
+  }
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
 
   // The options are read once; only a reconcile that changed variables
   // makes them read again.
@@ -196,8 +212,10 @@ RefreshBootOptions (
     return Status;
   }
 
-  TagEnumeratedRecords (Enumerated);
-  MergeAndPrune (Existing, Enumerated);
+  Status = MergeAndPrune (Existing, Enumerated);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
 
   for (UINTN Index = 0; Index < Existing.Count; ++Index) {
     if ((Existing.Records[Index].VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) {

@@ -31,16 +31,22 @@ RefreshBootOptions (
 /// media, fixed whole media, file systems without block I/O, and network
 /// load-file handles when network boot is enabled). Caller releases the
 /// array with ReleaseLoadOptionList; NULL with *Count 0 when none.
+/// *Status is EFI_OUT_OF_RESOURCES when a device could not be listed for
+/// lack of memory (the list is then incomplete: no option may be judged
+/// gone from it).
 BootOption::LoadOption *
 EnumerateBootDevices (
-  OUT UINTN  *Count
+  OUT UINTN       *Count,
+  OUT EFI_STATUS  *Status
   );
 
 /// Name the driver of a network load-file handle gives its controller
-/// (owned by that driver), or NULL.
+/// (owned by that driver), or NULL. *Status is an error (NULL returned)
+/// only when the handles or their open records could not be listed.
 CHAR16 *
 GetNetworkControllerName (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT EFI_STATUS  *Status
   );
 
 /// Platform-managed options in BootOrder whose device has gone: inactive
@@ -119,9 +125,12 @@ private:
 /// (the covered case) or its short-form partition or file is gone (the lost
 /// case). TRUE when the option was merged, restored or deleted; records of
 /// Enumerated may be removed (*EnumeratedCount drops). FALSE without an
-/// enumerated list (no device found): nothing is then judged lost. Search
-/// carries what the merge learnt from the options before this one (the
-/// same object for every option of E, from a fresh one for the first).
+/// enumerated list (no device found): nothing is then judged lost.
+/// *Status is EFI_OUT_OF_RESOURCES (with TRUE, the option left as it is)
+/// when memory ran out before the option could be judged: the caller
+/// judges no further option then. Search carries what the merge learnt
+/// from the options before this one (the same object for every option of
+/// E, from a fresh one for the first).
 BOOLEAN
 MergeCoveredOption (
   IN OUT BootOption::LoadOption  *Existing,
@@ -129,6 +138,7 @@ MergeCoveredOption (
   IN     UINTN                   Index,
   IN OUT BootOption::LoadOption  *Enumerated,
   IN OUT UINTN                   *EnumeratedCount,
+  OUT    EFI_STATUS              *Status,
   IN OUT CoveredOptionSearch     &Search
   );
 

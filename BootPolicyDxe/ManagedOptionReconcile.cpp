@@ -16,7 +16,10 @@ extern "C" {
 #include <Library/DevicePathLib.h>
 #include <Library/DxeServicesLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Guid/FileInfo.h>
+#include <Protocol/SimpleFileSystem.h>
 }
 
 namespace BootPolicy {
@@ -38,14 +41,16 @@ public:
     }
   }
 
-  BOOLEAN
+  /// The status of the read (EFI_OUT_OF_RESOURCES when memory ran out).
+  EFI_STATUS
   Read (
     IN CONST CHAR16    *Name,
     IN CONST EFI_GUID  *Guid
     )
   {
-    mRead = EFI_ERROR (BootOption::ReadLoadOptionVariable (Name, &mOption, Guid)) ? FALSE : TRUE;
-    return mRead;
+    EFI_STATUS  Status = BootOption::ReadLoadOptionVariable (Name, &mOption, Guid);
+    mRead = EFI_ERROR (Status) ? FALSE : TRUE;
+    return Status;
   }
 
   BOOLEAN IsRead () const { return mRead; }
@@ -95,23 +100,110 @@ CopyOptionVariable (
                 );
 }
 
-/// TRUE when some device answers for the option with Path as its file path.
-BOOLEAN
-PathReachable (
-  IN CONST LoadOption                *Option,
-  IN EFI_DEVICE_PATH_PROTOCOL        *Path
+/// Opens the file that the file-path nodes of Path name on a volume:
+/// EFI_SUCCESS for a file (not a directory), EFI_OUT_OF_RESOURCES when
+/// memory ran out, another error when the volume does not hold it.
+EFI_STATUS
+OpenFileOnVolume (
+  IN EFI_HANDLE                      Volume,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
   )
 {
-  LoadOption  Probe = *Option;
-  Probe.FilePath = Path;
-  return (BOOLEAN)(BootOption::FindBlockIoForOption (&Probe, nullptr) ||
-                   BootOption::FindFileSystemForOption (&Probe) ||
-                   BootOption::FindLoadFileForOption (&Probe));
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  *FileSystem = nullptr;
+  EFI_STATUS                       Status      = gBS->HandleProtocol (Volume, &gEfiSimpleFileSystemProtocolGuid,
+                                                                      reinterpret_cast<VOID **>(&FileSystem));
+  EFI_FILE_PROTOCOL                *File = nullptr;
+  if (!EFI_ERROR (Status)) {
+    Status = FileSystem->OpenVolume (FileSystem, &File);
+  }
+
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Path; !EFI_ERROR (Status) && !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+    UINTN  NameBytes = DevicePathNodeLength (Node) - END_DEVICE_PATH_LENGTH;
+    if ((DevicePathType (Node) != MEDIA_DEVICE_PATH) || (DevicePathSubType (Node) != MEDIA_FILEPATH_DP) ||
+        (NameBytes < sizeof (CHAR16)))
+    {
+      Status = EFI_NOT_FOUND;
+      break;
+    }
+
+    // The node's name need not be aligned nor end in a NUL: the copy is both.
+    Cxx::PoolPtr<CHAR16>  Name{static_cast<CHAR16 *>(AllocateZeroPool (NameBytes + sizeof (CHAR16)))};
+    if (!Name) {
+      Status = EFI_OUT_OF_RESOURCES;
+      break;
+    }
+
+    CopyMem (Name.Get (), reinterpret_cast<CONST FILEPATH_DEVICE_PATH *>(Node)->PathName, NameBytes);
+    EFI_FILE_PROTOCOL  *Next = nullptr;
+    Status = File->Open (File, &Next, Name.Get (), EFI_FILE_MODE_READ, 0);
+    File->Close (File);
+    File = EFI_ERROR (Status) ? nullptr : Next;
+  }
+
+  if (!EFI_ERROR (Status)) {
+    UINTN  InfoSize = 0;
+    Status = File->GetInfo (File, &gEfiFileInfoGuid, &InfoSize, nullptr);
+    Cxx::PoolPtr<EFI_FILE_INFO>  Info{(Status == EFI_BUFFER_TOO_SMALL) ? static_cast<EFI_FILE_INFO *>(AllocatePool (InfoSize)) : nullptr};
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      Status = !Info ? EFI_OUT_OF_RESOURCES : File->GetInfo (File, &gEfiFileInfoGuid, &InfoSize, Info.Get ());
+    } else if (!EFI_ERROR (Status)) {
+      Status = EFI_NOT_FOUND;
+    }
+
+    if (!EFI_ERROR (Status) && ((Info.Get ()->Attribute & EFI_FILE_DIRECTORY) != 0)) {
+      Status = EFI_NOT_FOUND;
+    }
+  }
+
+  if (File != nullptr) {
+    File->Close (File);
+  }
+
+  return Status;
+}
+
+/// Whether a volume on a partition with the short form's hard-drive node
+/// holds the file the short form names, after every controller is
+/// connected: EFI_SUCCESS when one does, EFI_NOT_FOUND when none does,
+/// EFI_OUT_OF_RESOURCES when memory ran out before that was known.
+EFI_STATUS
+FindShortFormFile (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *ShortForm
+  )
+{
+  BootOption::ConnectAllControllers ();
+
+  UINTN       Count   = 0;
+  EFI_HANDLE  *Handles = nullptr;
+  EFI_STATUS  Status  = gBS->LocateHandleBuffer (ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles);
+  if (EFI_ERROR (Status)) {
+    return (Status == EFI_OUT_OF_RESOURCES) ? Status : EFI_NOT_FOUND;
+  }
+
+  Cxx::PoolPtr<EFI_HANDLE>  Buffer{Handles};
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    EFI_DEVICE_PATH_PROTOCOL  *Partition = DevicePathFromHandle (Handles[Index]);
+    if ((Partition == nullptr) || !BootOption::MatchHardDriveNode (Partition, ShortForm)) {
+      continue;
+    }
+
+    Status = OpenFileOnVolume (Handles[Index], NextDevicePathNode (ShortForm));
+    if (!EFI_ERROR (Status) || (Status == EFI_OUT_OF_RESOURCES)) {
+      return Status;
+    }
+  }
+
+  return EFI_NOT_FOUND;
 }
 
 /// Short-form option whose partition or file is gone: restored from its
-/// parked copy when that copy is still wanted, else deleted.
-BOOLEAN
+/// parked copy when that copy is still wanted, else deleted. The option is
+/// judged gone only when a search that reports its failures finds no
+/// volume holding the file; when one does after all (the expansion or the
+/// read that missed it ran out of memory), the option stays as it is.
+/// EFI_OUT_OF_RESOURCES, nothing changed, when memory ran out before the
+/// option could be judged.
+EFI_STATUS
 HandleLostOption (
   IN OUT LoadOption  *Existing,
   IN     UINTN       Index,
@@ -119,32 +211,41 @@ HandleLostOption (
   IN OUT UINTN       *EnumeratedCount
   )
 {
+  EFI_STATUS  Status = FindShortFormFile (Existing[Index].FilePath);
+  if (Status != EFI_NOT_FOUND) {
+    return Status;
+  }
+
   UINT16  Number = static_cast<UINT16>(Existing[Index].OptionNumber);
   CHAR16  ParkedName[16];
   BootOptionName (Number, TRUE, ParkedName);
 
   {
     ReadOption  Parked;
-    if (Parked.Read (ParkedName, &gQzPlatformVariableGuid) &&
+    if (Parked.Read (ParkedName, &gQzPlatformVariableGuid) == EFI_OUT_OF_RESOURCES) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    if (Parked.IsRead () &&
         (((Parked.Get ().VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) ||
          TakeEnumeratedTwin (&Parked.Get (), Enumerated, EnumeratedCount)))
     {
       Parked.Get ().OptionNumber = Number;
       if (EFI_ERROR (BootOption::WriteLoadOptionVariable (&Parked.Get ()))) {
         // The parked copy stays for a later attempt.
-        return TRUE;
+        return EFI_SUCCESS;
       }
 
       DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
       BootOption::ReleaseLoadOption (&Existing[Index]);
       BootOption::ReadBootOptionByNumber (Number, &Existing[Index]);
-      return TRUE;
+      return EFI_SUCCESS;
     }
   }
 
   DeleteBootOption (Number);
   DeleteVariable (ParkedName, &gQzPlatformVariableGuid);
-  return TRUE;
+  return EFI_SUCCESS;
 }
 
 } // namespace
@@ -244,9 +345,11 @@ MergeCoveredOption (
   IN     UINTN                Index,
   IN OUT LoadOption           *Enumerated,
   IN OUT UINTN                *EnumeratedCount,
+  OUT    EFI_STATUS           *Status,
   IN OUT CoveredOptionSearch  &Search
   )
 {
+  *Status = EFI_SUCCESS;
   // An enumeration that found no device at all cannot tell a gone partition
   // from storage that is not there yet: no option is judged lost then.
   if ((Existing == nullptr) || (ExistingCount == 0) || (Index >= ExistingCount) ||
@@ -273,7 +376,8 @@ MergeCoveredOption (
     Expanded.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
     if (!Expanded) {
       Search.NoteDeleted (Number);
-      return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+      *Status = HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+      return TRUE;
     }
 
     UINTN   FileSize       = 0;
@@ -281,7 +385,8 @@ MergeCoveredOption (
     VOID    *File          = GetFileBufferByFilePath (FALSE, Expanded.Get (), &FileSize, &Authentication);
     if (File == nullptr) {
       Search.NoteDeleted (Number);
-      return HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+      *Status = HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
+      return TRUE;
     }
 
     FreePool (File);
@@ -290,20 +395,42 @@ MergeCoveredOption (
 
   // The first enumerated device whose nodes are all among the path's (and
   // that is not the path itself); the digests pass over the devices that
-  // cannot be, and the handle search runs only once one is found.
+  // cannot be, and the handle search runs only once one is found. An
+  // option not judged here may leave BootOrder: every answer that could
+  // not be had for lack of memory stops the judging instead.
   PathDigest  Wanted   = DigestOf (Path);
   UINTN       Covering = *EnumeratedCount;
   for (UINTN Candidate = 0; Candidate < *EnumeratedCount; ++Candidate) {
     CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
-    if ((CandidatePath != nullptr) && Search.MayBeContained (Enumerated, *EnumeratedCount, Candidate, Wanted) &&
-        !SamePath (CandidatePath, Path) && BootOption::NodesContained (CandidatePath, Path))
+    BOOLEAN                         Contained      = FALSE;
+    if ((CandidatePath == nullptr) || !Search.MayBeContained (Enumerated, *EnumeratedCount, Candidate, Wanted) ||
+        SamePath (CandidatePath, Path))
     {
+      continue;
+    }
+
+    *Status = BootOption::CheckNodesContained (CandidatePath, Path, &Contained);
+    if (EFI_ERROR (*Status)) {
+      return TRUE;
+    }
+
+    if (Contained) {
       Covering = Candidate;
       break;
     }
   }
 
-  if ((Covering == *EnumeratedCount) || !PathReachable (&Option, Path)) {
+  if (Covering == *EnumeratedCount) {
+    return FALSE;
+  }
+
+  BOOLEAN  Reachable = FALSE;
+  *Status = BootOption::LocateDeviceForPath (Path, &Reachable);
+  if (EFI_ERROR (*Status)) {
+    return TRUE;
+  }
+
+  if (!Reachable) {
     return FALSE;
   }
 

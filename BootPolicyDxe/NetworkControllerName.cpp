@@ -24,8 +24,9 @@ struct NameSources {
   EFI_HANDLE  Driver     = nullptr;   ///< the agent that opened it
 };
 
-/// Looks at every open record of every protocol on one handle.
-VOID
+/// Looks at every open record of every protocol on one handle; fails only
+/// when the records could not be listed (out of memory).
+EFI_STATUS
 ScanHandle (
   IN     EFI_HANDLE   Handle,
   IN     EFI_HANDLE   NetworkHandle,
@@ -35,14 +36,21 @@ ScanHandle (
 {
   EFI_GUID  **Protocols    = nullptr;
   UINTN     ProtocolCount  = 0;
-  if (EFI_ERROR (gBS->ProtocolsPerHandle (Handle, &Protocols, &ProtocolCount))) {
-    return;
+  EFI_STATUS  Status = gBS->ProtocolsPerHandle (Handle, &Protocols, &ProtocolCount);
+  if (EFI_ERROR (Status)) {
+    return (Status == EFI_OUT_OF_RESOURCES) ? Status : EFI_SUCCESS;
   }
 
   for (UINTN Protocol = 0; Protocol < ProtocolCount; ++Protocol) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY  *Entries    = nullptr;
     UINTN                                EntryCount = 0;
-    if (EFI_ERROR (gBS->OpenProtocolInformation (Handle, Protocols[Protocol], &Entries, &EntryCount))) {
+    Status = gBS->OpenProtocolInformation (Handle, Protocols[Protocol], &Entries, &EntryCount);
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      break;
+    }
+
+    if (EFI_ERROR (Status)) {
+      Status = EFI_SUCCESS;
       continue;
     }
 
@@ -66,15 +74,18 @@ ScanHandle (
   }
 
   FreePool (Protocols);
+  return Status;
 }
 
 } // namespace
 
 CHAR16 *
 GetNetworkControllerName (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT EFI_STATUS  *Status
   )
 {
+  *Status = EFI_SUCCESS;
   EFI_DEVICE_PATH_PROTOCOL  *DevicePath = DevicePathFromHandle (Handle);
   if (DevicePath == nullptr) {
     return nullptr;
@@ -88,17 +99,18 @@ GetNetworkControllerName (
 
   EFI_HANDLE  *Handles    = nullptr;
   UINTN       HandleCount = 0;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (AllHandles, nullptr, nullptr, &HandleCount, &Handles))) {
+  *Status = gBS->LocateHandleBuffer (AllHandles, nullptr, nullptr, &HandleCount, &Handles);
+  if (EFI_ERROR (*Status)) {
     return nullptr;
   }
 
   NameSources  Sources;
-  for (UINTN Index = 0; Index < HandleCount; ++Index) {
-    ScanHandle (Handles[Index], Handle, PciHandle, Sources);
+  for (UINTN Index = 0; (Index < HandleCount) && !EFI_ERROR (*Status); ++Index) {
+    *Status = ScanHandle (Handles[Index], Handle, PciHandle, Sources);
   }
 
   FreePool (Handles);
-  if ((Sources.Parent == nullptr) || (Sources.Controller == nullptr) || (Sources.Driver == nullptr)) {
+  if (EFI_ERROR (*Status) || (Sources.Parent == nullptr) || (Sources.Controller == nullptr) || (Sources.Driver == nullptr)) {
     return nullptr;
   }
 

@@ -41,14 +41,83 @@ WholeBlockRequest (
   )
 {
   constexpr UINTN  kBlockSuffixChars = 32;   // "&OFFSET=0&WIDTH=" and 16 digits
-  UINTN            Chars  = StrLen (Request) + kBlockSuffixChars + 1;
-  auto             *Whole = static_cast<CHAR16 *>(AllocateZeroPool (Chars * sizeof (CHAR16)));
+  UINTN            RequestChars = StrLen (Request);
+  UINTN            Chars        = RequestChars + kBlockSuffixChars + 1;
+  auto             *Whole       = static_cast<CHAR16 *>(AllocateZeroPool (Chars * sizeof (CHAR16)));
 
+  //
+  // The request is copied as it is: EDK II's PrintLib reads the characters
+  // of a %s argument through signed bytes.
+  //
   if (Whole != nullptr) {
-    UnicodeSPrint (Whole, Chars * sizeof (CHAR16), u"%s&OFFSET=0&WIDTH=%016LX"_s, Request, static_cast<UINT64>(Size));
+    CopyMem (Whole, Request, RequestChars * sizeof (CHAR16));
+    UnicodeSPrint (&Whole[RequestChars], (Chars - RequestChars) * sizeof (CHAR16), u"&OFFSET=0&WIDTH=%016LX"_s, static_cast<UINT64>(Size));
   }
 
   return Whole;
+}
+
+/// The number an element's text starts with, read as EDK II's routing reads
+/// it (every character up to '&' or the end a hex digit, others as 0),
+/// MAX_UINTN when it does not fit; Text moves past it.
+UINTN
+ElementNumber (
+  CONST CHAR16  *&Text,
+  UINTN         &Digits
+  )
+{
+  UINTN  Value = 0;
+
+  for (Digits = 0; (*Text != 0) && (*Text != u'&'); ++Text, ++Digits) {
+    UINTN  Digit = ((*Text >= u'0') && (*Text <= u'9')) ? (*Text - u'0')
+                   : ((*Text | 0x20) >= u'a') && ((*Text | 0x20) <= u'f') ? ((*Text | 0x20) - u'a' + 10) : 0;
+    Value = (Value > (MAX_UINTN - Digit) / 16) ? MAX_UINTN : Value * 16 + Digit;
+  }
+
+  return Value;
+}
+
+/**
+  The first "&OFFSET=" of a ConfigResp whose block does not lie within Size
+  bytes or whose VALUE is shorter than its WIDTH; NULL when every block
+  fits. EDK II's ConfigToBlock copies WIDTH bytes from the decoded VALUE
+  whatever its length, and checks OFFSET + WIDTH against the block size
+  with an addition that wraps. Blocks of another shape are left to it (it
+  refuses them).
+**/
+CONST CHAR16 *
+UnfitBlock (
+  CONST CHAR16  *Config,
+  UINTN         Size
+  )
+{
+  for (CONST CHAR16 *Block = StrStr (Config, u"&OFFSET="_s); Block != nullptr; Block = StrStr (Block + 1, u"&OFFSET="_s)) {
+    CONST CHAR16  *Text  = Block + StrLen (u"&OFFSET="_s);
+    UINTN         Digits = 0;
+    UINTN         Offset = ElementNumber (Text, Digits);
+
+    if (StrnCmp (Text, u"&WIDTH="_s, StrLen (u"&WIDTH="_s)) != 0) {
+      continue;
+    }
+
+    Text += StrLen (u"&WIDTH="_s);
+
+    UINTN  Width = ElementNumber (Text, Digits);
+
+    if ((Offset > Size) || (Width > Size - Offset)) {
+      return Block;
+    }
+
+    if (StrnCmp (Text, u"&VALUE="_s, StrLen (u"&VALUE="_s)) == 0) {
+      Text += StrLen (u"&VALUE="_s);
+      ElementNumber (Text, Digits);
+      if ((Digits + 1) / 2 < Width) {
+        return Block;
+      }
+    }
+  }
+
+  return nullptr;
 }
 
 /// BlockToConfig with no answer left behind on a failure: EDK II's routing
@@ -261,6 +330,13 @@ RouteConfig (
   //
   if (!StoredAttributes (Row->Name, Row->Guid, Attributes)) {
     return EFI_NOT_FOUND;
+  }
+
+  CONST CHAR16  *Unfit = UnfitBlock (Configuration, Size);
+
+  if (Unfit != nullptr) {
+    *Progress = const_cast<EFI_STRING>(Unfit);
+    return EFI_INVALID_PARAMETER;
   }
 
   Cxx::PoolPtr<UINT8>  Before{ AllocateCopyPool (Size, Data.Get ()) };

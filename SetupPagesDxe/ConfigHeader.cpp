@@ -85,7 +85,9 @@ ParseConfigHeader (
   //
   UINTN  Length = StrLen (Config);
 
-  if ((Length <= kNameStart) || (Config[kGuidEnd] != L'&')) {
+  if ((Length <= kNameStart) || (StrnCmp (Config, u"GUID="_s, kGuidDigitsStart) != 0) ||
+      (StrnCmp (&Config[kGuidEnd], u"&NAME="_s, kNameStart - kGuidEnd) != 0))
+  {
     return EFI_INVALID_PARAMETER;
   }
 

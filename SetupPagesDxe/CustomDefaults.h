@@ -37,7 +37,8 @@ struct VarStoreRecord {
 EFI_STATUS GetFormSetOpcodes (IN EFI_HII_HANDLE Handle, OUT UINTN *Size, OUT UINT8 **Opcodes);
 
 /// The varstores of every package list in the HII database, each once;
-/// NULL when the list head cannot be allocated. Free with FreeVarStores.
+/// NULL when memory runs out (a list lacking varstores is never returned).
+/// Free with FreeVarStores.
 LIST_ENTRY *CollectVarStores (VOID);
 
 VOID FreeVarStores (IN LIST_ENTRY *List);

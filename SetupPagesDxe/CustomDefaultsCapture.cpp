@@ -6,7 +6,8 @@
 
   The exported package lists are read as outside input: a package or opcode
   whose length runs past its container, a zero-length opcode or a truncated
-  varstore opcode ends the walk.
+  varstore opcode ends the walk. A capture that runs out of memory or fails
+  to write a transfer variable answers that failure and is not announced.
 
   Copyright (c) 2026, QZ platform firmware team. All rights reserved.
 **/
@@ -23,6 +24,7 @@ extern "C" {
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 #include <Library/HiiLib.h>
+#include <Library/DebugLib.h>
 }
 
 namespace SetupPages {
@@ -85,8 +87,14 @@ FindRecord (
   return nullptr;
 }
 
-/// Adds the varstore of one EFI_IFR_VARSTORE opcode; FALSE when it is truncated.
-BOOLEAN
+/**
+  Adds the varstore of one EFI_IFR_VARSTORE opcode.
+
+  @retval EFI_SUCCESS           Added, or already listed.
+  @retval EFI_NOT_FOUND         The opcode is truncated: the walk ends.
+  @retval EFI_OUT_OF_RESOURCES  No memory.
+**/
+EFI_STATUS
 AddVarStore (
   LIST_ENTRY   *List,
   const UINT8  *Opcode,
@@ -94,14 +102,14 @@ AddVarStore (
   )
 {
   if (Length <= kVarStoreName) {
-    return FALSE;
+    return EFI_NOT_FOUND;
   }
 
   auto  *Name  = reinterpret_cast<const CHAR8 *>(&Opcode[kVarStoreName]);
   UINTN Chars  = AsciiStrnLenS (Name, Length - kVarStoreName);
 
   if (Chars == Length - kVarStoreName) {
-    return FALSE;   // the name runs past the opcode
+    return EFI_NOT_FOUND;   // the name runs past the opcode
   }
 
   EFI_GUID  Guid;
@@ -110,16 +118,22 @@ AddVarStore (
   CopyMem (&Guid, &Opcode[kVarStoreGuid], sizeof (Guid));
   CopyMem (&Size, &Opcode[kVarStoreSize], sizeof (Size));
   if (FindRecord (List, Name, Guid) != nullptr) {
-    return TRUE;
+    return EFI_SUCCESS;
   }
 
   auto  *Record = static_cast<VarStoreRecord *>(AllocateZeroPool (sizeof (VarStoreRecord)));
   auto  *Wide   = static_cast<CHAR16 *>(AllocateZeroPool ((Chars + 1) * sizeof (CHAR16)));
 
   if ((Record == nullptr) || (Wide == nullptr)) {
-    FreePool (Record);
-    FreePool (Wide);
-    return FALSE;
+    if (Record != nullptr) {
+      FreePool (Record);
+    }
+
+    if (Wide != nullptr) {
+      FreePool (Wide);
+    }
+
+    return EFI_OUT_OF_RESOURCES;
   }
 
   for (UINTN Index = 0; Index < Chars; ++Index) {
@@ -131,31 +145,42 @@ AddVarStore (
   Record->Name      = Wide;
   Record->Size      = Size;
   InsertTailList (List, &Record->Link);
-  return TRUE;
+  return EFI_SUCCESS;
 }
 
-/// Copies the browser's contents of one varstore into its transfer variable.
-VOID
+/**
+  Copies the browser's contents of one varstore into its transfer variable;
+  a varstore the browser has no copy of is skipped.
+
+  @return EFI_SUCCESS, EFI_OUT_OF_RESOURCES, or the failure of the write.
+**/
+EFI_STATUS
 CaptureVarStore (
   VarStoreRecord  &Record
   )
 {
   if (Record.Size == 0) {
-    return;
+    return EFI_SUCCESS;
   }
 
   Record.Data = static_cast<UINT8 *>(AllocateZeroPool (Record.Size));
-  if ((Record.Data == nullptr) || !HiiGetBrowserData (&Record.Guid, Record.Name, Record.Size, Record.Data)) {
-    return;
+  if (Record.Data == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  if (!HiiGetBrowserData (&Record.Guid, Record.Name, Record.Size, Record.Data)) {
+    return EFI_SUCCESS;
   }
 
   UINTN                 NameSize = 2 * (StrLen (Record.Name) + kTransferSuffixChars) + 4;
   Cxx::PoolPtr<CHAR16>  Transfer{ AllocatePool (NameSize) };
 
-  if (Transfer) {
-    UnicodeSPrint (Transfer.Get (), NameSize, u"%s%s"_s, Record.Name, kTransferSuffix);
-    gRT->SetVariable (Transfer.Get (), &Record.Guid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Record.Size, Record.Data);
+  if (!Transfer) {
+    return EFI_OUT_OF_RESOURCES;
   }
+
+  UnicodeSPrint (Transfer.Get (), NameSize, u"%s%s"_s, Record.Name, kTransferSuffix);
+  return gRT->SetVariable (Transfer.Get (), &Record.Guid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Record.Size, Record.Data);
 }
 
 } // namespace
@@ -241,23 +266,41 @@ CollectVarStores (
 
   InitializeListHead (List);
 
-  EFI_HII_HANDLE  *Handles = HiiGetHiiHandles (nullptr);
+  //
+  // Out of memory the list would lack varstores: nothing is returned.
+  //
+  EFI_HII_HANDLE  *Handles   = HiiGetHiiHandles (nullptr);
+  BOOLEAN         NoMemory   = (Handles == nullptr);
 
-  for (UINTN Index = 0; (Handles != nullptr) && (Handles[Index] != nullptr); ++Index) {
-    UINTN  Size    = 0;
-    UINT8  *Opcodes = nullptr;
-    if (EFI_ERROR (GetFormSetOpcodes (Handles[Index], &Size, &Opcodes))) {
+  for (UINTN Index = 0; !NoMemory && (Handles[Index] != nullptr); ++Index) {
+    UINTN       Size    = 0;
+    UINT8       *Opcodes = nullptr;
+    EFI_STATUS  Status   = GetFormSetOpcodes (Handles[Index], &Size, &Opcodes);
+
+    if (EFI_ERROR (Status)) {
+      NoMemory = (Status == EFI_OUT_OF_RESOURCES);
       continue;
     }
 
     WalkOpcodes (Opcodes, Size, [&](const UINT8 *Opcode, UINTN, UINTN Length) {
-      return (Opcode[0] != EFI_IFR_VARSTORE_OP) || AddVarStore (List, Opcode, Length);
+      if (Opcode[0] != EFI_IFR_VARSTORE_OP) {
+        return TRUE;
+      }
+
+      Status   = AddVarStore (List, Opcode, Length);
+      NoMemory = (Status == EFI_OUT_OF_RESOURCES);
+      return static_cast<BOOLEAN>(!EFI_ERROR (Status));
     });
     FreePool (Opcodes);
   }
 
   if (Handles != nullptr) {
     FreePool (Handles);
+  }
+
+  if (NoMemory) {
+    FreeVarStores (List);
+    return nullptr;
   }
 
   return List;
@@ -293,12 +336,24 @@ CaptureCustomDefaults (
 {
   LIST_ENTRY  *VarStores = CollectVarStores ();
 
-  if (VarStores != nullptr) {
-    for (LIST_ENTRY *Link = GetFirstNode (VarStores); !IsNull (VarStores, Link); Link = GetNextNode (VarStores, Link)) {
-      CaptureVarStore (*BASE_CR (Link, VarStoreRecord, Link));
-    }
+  if (VarStores == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
 
-    FreeVarStores (VarStores);
+  //
+  // A capture that could not copy every varstore is not announced: the
+  // defaults service would take a mix of this capture and an older one.
+  //
+  EFI_STATUS  Status = EFI_SUCCESS;
+
+  for (LIST_ENTRY *Link = GetFirstNode (VarStores); !IsNull (VarStores, Link) && !EFI_ERROR (Status); Link = GetNextNode (VarStores, Link)) {
+    Status = CaptureVarStore (*BASE_CR (Link, VarStoreRecord, Link));
+  }
+
+  FreeVarStores (VarStores);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "SetupPagesDxe: custom defaults not captured: %r\n", Status));
+    return Status;
   }
 
   QZ_SETTINGS_DEFAULTS_PROTOCOL  *Defaults = nullptr;

@@ -34,6 +34,17 @@ cmake --build "$BUILD" -j"$(nproc)" || { echo "fuzz: the harnesses did not build
 mapfile -t ALL < <(find "$BUILD/Fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x -printf '%f\n' | sed 's/Fuzz$//' | sort)
 if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else TARGETS=("$TARGET"); fi
 
+# Largest input per target: a medium up to its boot catalog, a disk of a
+# few block records; 4096 bytes for the others.
+max_len_of () {
+  case "$1" in
+    CdImage) echo 69633 ;;
+    RecoveryPartition) echo 16400 ;;
+    CustomDefaults) echo 8192 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 passed=0 failed=0
 for t in "${TARGETS[@]}"; do
   bin=$BUILD/Fuzz/${t}Fuzz
@@ -44,16 +55,17 @@ for t in "${TARGETS[@]}"; do
   [ -d "$SEEDS/$t" ] && seeds+=("$SEEDS/$t")
   [ -d "$BUILD/Fuzz/Seeds/$t" ] && seeds+=("$BUILD/Fuzz/Seeds/$t")
   log=$STATE/$t/last.log
+  # Inputs as long as the largest real fixture (an exported form set).
   before=$(find "$crashes" -type f | wc -l)
   if [ "$SMOKE" = 1 ]; then
     # Seeds first (each must pass), then new inputs in a scratch corpus, so
     # the smoke run is the same on every machine.
     scratch=$(mktemp -d)
-    "$bin" -runs="$RUNS" -seed=1 -max_len=4096 -artifact_prefix="$crashes/" "$scratch" "${seeds[@]}" >"$log" 2>&1
+    "$bin" -runs="$RUNS" -seed=1 -max_len="$(max_len_of "$t")" -artifact_prefix="$crashes/" "$scratch" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     rm -rf "$scratch"
   else
-    "$bin" -max_total_time="$SECONDS_EACH" -max_len=4096 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    "$bin" -max_total_time="$SECONDS_EACH" -max_len="$(max_len_of "$t")" -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
   fi
   after=$(find "$crashes" -type f | wc -l)

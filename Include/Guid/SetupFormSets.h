@@ -37,4 +37,12 @@
 #define QZ_UEFI_DRIVERS_FORMSET_CLASS  0x00C9
 #define QZ_SETUP_FORMSET_SUBCLASS      0x0000
 
+//
+// Insertion points of the Advanced form set's Boot Options form: the boot
+// order lists go between a list's start label and the end label after it.
+//
+#define QZ_LABEL_LEGACY_BOOT_ORDER     0x0003
+#define QZ_LABEL_UEFI_BOOT_ORDER       0x0004
+#define QZ_LABEL_END                   0xFFFF
+
 #endif

@@ -623,7 +623,17 @@ typedef struct { UINT8 Data[7]; } QZ_SETUP_STORE_SataPortImplemented;
 #define QZ_VARID_SataPortImplemented  32843
 
 // ExUsbPortConfig2: QZ_PLATFORM_VARIABLE_GUID, 85 bytes, varstore id 32826
-typedef struct { UINT8 Data[85]; } QZ_SETUP_STORE_ExUsbPortConfig2;
+typedef struct {
+  UINT8  Data[69];  // USB port switches by offset
+  UINT16 ChargingBatteryLimit;  // percent: no charging in sleep/off below it
+  UINT8  FrontTypeCCharging;
+  UINT8  RearTypeCCharging;
+  UINT8  LeftTypeCCharging;
+  UINT8  RightTypeCCharging;
+  UINT8  TopTypeCCharging;
+  UINT8  BottomTypeCCharging;
+  UINT8  Reserved77[8];
+} QZ_SETUP_STORE_ExUsbPortConfig2;
 #define QZ_GUID_ExUsbPortConfig2  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_ExUsbPortConfig2  32826
 
@@ -685,7 +695,38 @@ typedef struct { UINT8 Data[42]; } QZ_SETUP_STORE_MeOptions;
 #define QZ_VARID_MeOptions  32770
 
 // ChipsetAdvancedSetupoptions: QZ_PLATFORM_VARIABLE_GUID, 172 bytes, varstore id 32851
-typedef struct { UINT8 Data[172]; } QZ_SETUP_STORE_ChipsetAdvancedSetupoptions;
+typedef struct {
+  UINT8  Data[1];  // condition byte: 0 hides "Chipset Advanced Setup Options"
+  UINT8  Active;  // 0 grays every chipset setting
+  UINT8  IgdApertureSize;
+  UINT32 DynamicVideoMemorySize;
+  UINT16 GttStolenMemorySize;
+  UINT16 MmioSize;  // 0 is Auto
+  UINT16 MmioSizeDecrease;
+  UINT8  DmiMaxLinkSpeed;
+  UINT8  DmiEqPhase2;
+  UINT8  DmiGen3EqPhase3Method;
+  UINT8  Peg0Aspm;
+  UINT8  Peg0AspmL0s;
+  UINT8  Peg0MaxLinkSpeed;
+  UINT8  Peg0LinkWidth;
+  UINT8  Peg0PowerDownUnusedLanes;
+  UINT8  Peg0Gen3EqPhase2;
+  UINT8  Peg0Gen3EqPhase3Method;
+  UINT8  PegGen3EqPhase1StaticPresets;
+  UINT8  PegDisableSpreadSpectrum;
+  UINT8  DmiLinkAspmSa;
+  UINT32 PrmrrSize;
+  UINT8  PackageCStateLimit;
+  UINT8  RootPortEnable[24];  // PCIe root ports 0..23; 0 grays the port's other settings
+  UINT8  RootPortClkReq[24];
+  UINT8  RootPortAspm[24];
+  UINT8  RootPortL1Substates[24];
+  UINT8  RootPortGenSpeed[24];
+  UINT8  DmiLinkAspm;
+  UINT16 Gen3SwEqCm[5];  // coefficients 0..4
+  UINT16 Gen3SwEqCp[5];
+} QZ_SETUP_STORE_ChipsetAdvancedSetupoptions;
 #define QZ_GUID_ChipsetAdvancedSetupoptions  QZ_PLATFORM_VARIABLE_GUID
 #define QZ_VARID_ChipsetAdvancedSetupoptions  32851
 

@@ -451,6 +451,15 @@ NodesContained (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Outer
   );
 
+/// NodesContained that tells a failed allocation of the marks
+/// (EFI_OUT_OF_RESOURCES, *Contained FALSE) from an answer.
+EFI_STATUS
+CheckNodesContained (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Outer,
+  OUT BOOLEAN                         *Contained
+  );
+
 //
 // Device descriptions
 //   (DeviceDescription.cpp, GenericDescription.cpp)
@@ -504,6 +513,15 @@ FindBlockIoForOption (
 
 BOOLEAN FindFileSystemForOption (IN CONST LoadOption *Option);
 BOOLEAN FindLoadFileForOption (IN CONST LoadOption *Option);
+
+/// TRUE in *Present when a block device, a file system without block I/O
+/// or a load-file handle answers for Path (as the three Find...ForOption
+/// above); EFI_OUT_OF_RESOURCES when the handles could not be listed.
+EFI_STATUS
+LocateDeviceForPath (
+  IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+  OUT BOOLEAN                         *Present
+  );
 
 /// Block I/O handle the option's path leads to (expanding a partition short form), or NULL.
 EFI_HANDLE

@@ -7,9 +7,14 @@
                                    Advanced, Security, Main)
     SetupBrowserStandIn.efi <n>    SendForm of form set n, then prints
                                    "QZ-SENDFORM <n> <status>"
+    SetupBrowserStandIn.efi <n> save
+                                   the same with the platform's F10: save
+                                   every varstore of the form set and leave
+                                   (PlatformSaveKey.h), then a cold reset
 **/
 
 #include "../Include/SetupEntryFlags.h"
+#include "PlatformSaveKey.h"
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -18,6 +23,7 @@ extern "C" {
 #include <Protocol/SetupFormSetHandle.h>
 #include <Guid/SetupFormSets.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/BaseLib.h>
 }
@@ -29,33 +35,36 @@ constexpr EFI_GUID  kFormSets[] = {
   QZ_UEFI_DRIVERS_FORMSET_GUID, QZ_ADVANCED_FORMSET_GUID, QZ_SECURITY_FORMSET_GUID, QZ_MAIN_FORMSET_GUID
 };
 
-/// The last word of the command line.
-CONST CHAR16 *
-LastArgument (
-  VOID
+/// The last two words of the command line (Words[1] the last one).
+VOID
+LastTwoArguments (
+  OUT CONST CHAR16  *(&Words)[2]
   )
 {
   EFI_LOADED_IMAGE_PROTOCOL  *Self = nullptr;
 
+  Words[0] = Words[1] = u""_s;
   if (EFI_ERROR (gBS->HandleProtocol (gImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Self))) ||
       (Self->LoadOptions == nullptr) || (Self->LoadOptionsSize < sizeof (CHAR16)))
   {
-    return u""_s;
+    return;
   }
 
-  auto   *Line   = static_cast<CHAR16 *>(Self->LoadOptions);
-  UINTN  Length  = StrnLenS (Line, Self->LoadOptionsSize / sizeof (CHAR16));
+  auto   *Line  = static_cast<CHAR16 *>(Self->LoadOptions);
+  UINTN  Length = StrnLenS (Line, Self->LoadOptionsSize / sizeof (CHAR16));
 
-  while ((Length > 0) && (Line[Length - 1] == L' ')) {
-    Line[--Length] = 0;
+  for (UINTN At = 0; At < Length; ) {
+    if (Line[At] == L' ') {
+      Line[At++] = 0;
+      continue;
+    }
+
+    Words[0] = Words[1];
+    Words[1] = &Line[At];
+    while ((At < Length) && (Line[At] != L' ')) {
+      ++At;
+    }
   }
-
-  UINTN  Start = Length;
-  while ((Start > 0) && (Line[Start - 1] != L' ')) {
-    --Start;
-  }
-
-  return &Line[Start];
 }
 
 } // namespace
@@ -75,7 +84,12 @@ SetupBrowserStandInMain (
     return EFI_NOT_FOUND;
   }
 
-  CONST CHAR16  *Argument = LastArgument ();
+  CONST CHAR16  *Words[2];
+
+  LastTwoArguments (Words);
+
+  BOOLEAN       Save     = StrCmp (Words[1], u"save"_s) == 0;
+  CONST CHAR16  *Argument = Save ? Words[0] : Words[1];
 
   if (StrCmp (Argument, u"list"_s) == 0) {
     for (UINTN Index = 0; Index < 4; ++Index) {
@@ -99,12 +113,22 @@ SetupBrowserStandInMain (
   if (!EFI_ERROR (Status)) {
     EFI_BROWSER_ACTION_REQUEST  Request = EFI_BROWSER_ACTION_REQUEST_NONE;
     StandIn::AllowSetupChanges ();
+    Save = Save && ArmPlatformSaveKey (Handle);
     // Named by its own GUID: the browser otherwise looks for the platform
     // setup class, which these form sets do not carry.
     Status = Browser->SendForm (Browser, &Handle, 1, &Guid, 0, nullptr, &Request);
+    Save   = Save && DisarmPlatformSaveKey ();
   }
 
   gST->ConOut->ClearScreen (gST->ConOut);
   Print (u"QZ-SENDFORM %u %r\n"_s, Index, Status);
+  if (Save) {
+    //
+    // Leaving setup with a save ends in a cold reset, as the platform's does.
+    //
+    Print (u"QZ-SAVED %u\n"_s, Index);
+    gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  }
+
   return Status;
 }

@@ -54,5 +54,11 @@
 #define QZ_HIDDEN_WORD(Id, Field) \
   numeric varid = Field, questionid = Id, prompt = STRING_TOKEN(STR_EMPTY), help = STRING_TOKEN(STR_EMPTY), \
     minimum = 0, maximum = 0xffff, endnumeric;
+/// A never shown text question over a whole UTF-16 field of Chars
+/// characters: EDK II's browser keeps a copy only of the bytes that
+/// questions bind, and a dialog reading the browser's copy needs them all.
+#define QZ_HIDDEN_TEXT(Id, Field, Chars) \
+  string varid = Field, questionid = Id, prompt = STRING_TOKEN(STR_EMPTY), help = STRING_TOKEN(STR_EMPTY), \
+    minsize = 0, maxsize = Chars, endstring;
 
 #endif

@@ -25,6 +25,8 @@ class AbortOnFailure : public ::testing::EmptyTestEventListener {
 /// The fixture of the host tests, driven by hand.
 class Platform : public Emu::PlatformTest {
 public:
+  explicit Platform (const std::function<void ()> &Before) : Before_ (Before) {}
+
   void Run (const std::function<void ()> &Body)
   {
     SetUp ();
@@ -32,23 +34,84 @@ public:
     TearDown ();
   }
 
+  /// The first half of Run, for a platform kept across inputs.
+  void Start () { SetUp (); }
+
 private:
   void TestBody () override {}
+
+  void BeforeConstructors () override
+  {
+    if (Before_) {
+      Before_ ();
+    }
+  }
+
+  std::function<void ()>  Before_;
 };
 
-} // namespace
-
 void
-OnFreshPlatform (const std::function<void ()> &Body)
+ListenForFailures ()
 {
   static bool  Listening = false;
   if (!Listening) {
     ::testing::UnitTest::GetInstance ()->listeners ().Append (new AbortOnFailure);
     Listening = true;
   }
+}
 
-  Platform  P;
+} // namespace
+
+void
+OnFreshPlatform (const std::function<void ()> &Body, const std::function<void ()> &Before)
+{
+  ListenForFailures ();
+  Platform  P (Before);
   P.Run (Body);
+}
+
+void
+OnSharedPlatform (const std::function<void ()> &Body, const std::function<void ()> &Start,
+                  const std::function<void ()> &Before)
+{
+  static Platform  *Shared = nullptr;
+  if (Shared == nullptr) {
+    ListenForFailures ();
+    Shared = new Platform (Before);
+    Shared->Start ();
+    Start ();
+    Emu::KeepAllocations ();
+  }
+
+  Body ();
+  Emu::CheckLeaks ();
+}
+
+namespace {
+const char  *gSeedDirectory = nullptr;
+}
+
+void
+MakeSeedsIfAsked (const std::function<void ()> &Make)
+{
+  gSeedDirectory = std::getenv ("QZ_FUZZ_WRITE_SEEDS");
+  if (gSeedDirectory == nullptr) {
+    return;
+  }
+
+  Make ();
+  std::exit (0);
+}
+
+void
+WriteSeed (const std::string &Name, const Emu::Bytes &Bytes)
+{
+  Check (gSeedDirectory != nullptr, "a seed written outside MakeSeedsIfAsked");
+  std::string  Path = std::string (gSeedDirectory) + "/" + Name;
+  std::FILE    *File = std::fopen (Path.c_str (), "wb");
+  Check (File != nullptr, "a seed file cannot be created");
+  bool  Written = std::fwrite (Bytes.data (), 1, Bytes.size (), File) == Bytes.size ();
+  Check ((std::fclose (File) == 0) && Written, "a seed file cannot be written");
 }
 
 void

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace Fuzz {
 
-/// Builds a platform, runs the module's constructors and drivers, runs
-/// Body, then checks for leaks and tears the platform down.
-void OnFreshPlatform (const std::function<void ()> &Body);
+/// Builds a platform, runs Before (protocols and variables the module finds
+/// when it starts), the module's constructors and drivers, runs Body, then
+/// checks for leaks and tears the platform down.
+void OnFreshPlatform (const std::function<void ()> &Body, const std::function<void ()> &Before = {});
 
 /// The input read front to back; past its end every read gives zeros
 /// (bytes) or nothing (byte strings).
@@ -56,6 +58,28 @@ private:
   const uint8_t  *Data_;
   size_t         Left_;
 };
+
+/**
+  One platform for every input of a harness whose start is too slow to
+  repeat per input (a driver entry registering large HII packages): the
+  first call builds the platform, runs Before and the module's constructors
+  and drivers, then Start, and keeps what they left allocated; every call
+  then runs Body and fails on anything Body left allocated. Body must put
+  back the platform state it reads (variables, stand-in records) itself.
+**/
+void OnSharedPlatform (const std::function<void ()> &Body, const std::function<void ()> &Start,
+                       const std::function<void ()> &Before = {});
+
+/**
+  Seeds made from the real fixtures at build time: when the environment
+  names a directory in QZ_FUZZ_WRITE_SEEDS, a harness's LLVMFuzzerInitialize
+  calls Make, which writes each seed with WriteSeed, and the harness exits
+  without fuzzing. Returns normally when no directory is named.
+**/
+void MakeSeedsIfAsked (const std::function<void ()> &Make);
+
+/// Writes one seed file (see MakeSeedsIfAsked); the run stops on a failure.
+void WriteSeed (const std::string &Name, const Emu::Bytes &Bytes);
 
 /// Stops the run: a property the harness checks does not hold.
 [[noreturn]] void Fail (const char *What);

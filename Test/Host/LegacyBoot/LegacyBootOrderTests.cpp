@@ -7,6 +7,8 @@
 #include "LegacyOrderFixture.h"
 #include "LegacyBootInternal.h"
 
+#include <BootOrderChecks.h>
+
 extern "C" {
 #include <Guid/GlobalVariable.h>
 #include <Protocol/DiskInfo.h>
@@ -405,6 +407,52 @@ TEST_F (LegacyBootPriority, RecoveryDiskBootsThroughLegacyBoot)
   EXPECT_EQ (Bios->Boots[0].Priorities[1], 0);
   EXPECT_EQ (ReadMailbox ().Flag, 1);
   EXPECT_EQ (ReadMailbox ().Lba, 2048u);
+}
+
+// -- Failures during the refresh
+
+/// The numbers QZ_LegacyBootOrder lists (its count, at most its size).
+std::vector<UINT16>
+LegacyOrderNumbers ()
+{
+  std::vector<UINT16>   Numbers;
+  std::optional<Bytes>  Value = Emu::FindVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid);
+  if (!Value || (Value->size () != sizeof (BootOption::PlatformBootOrder))) {
+    return Numbers;
+  }
+
+  BootOption::PlatformBootOrder  Record;
+  std::memcpy (&Record, Value->data (), sizeof (Record));
+  for (std::size_t Index = 0; (Index < Record.Count) && (Index < ARRAY_SIZE (Record.Numbers)); ++Index) {
+    Numbers.push_back (UINT16{ Record.Numbers[Index] });
+  }
+
+  return Numbers;
+}
+
+TEST_F (LegacyOptions, FailuresDuringARefreshLoseNoOption)
+{
+  // The options of every usable entry exist and the legacy order lists
+  // them: a refresh with nothing to change may fail anywhere, but must
+  // keep each of them listed, parsing and in the legacy order.
+  BootOption::RefreshLegacyBootOptions ();
+  std::vector<UINT16>  Kept = BootOrder ();
+  ASSERT_EQ (Kept.size (), 5u);
+  Emu::PutVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt,
+    LegacyOrderRecord (Kept, { 1, 2, 3, 4, 5 }));
+  Emu::KeepAllocations ();
+  const std::vector<Emu::SavedVariable>  Start = Emu::SaveVariables ();
+
+  using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
+  for (Sweep FailEachInTurn : { Sweep{ Emu::FailEachAllocationInTurn }, Sweep{ Emu::FailEachVariableWriteInTurn } }) {
+    FailEachInTurn ([&](std::size_t FailingIndex) {
+      Emu::RestoreVariables (Start);
+      BootOption::RefreshLegacyBootOptions ();
+      EXPECT_TRUE (Emu::Devices::OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
+      EXPECT_TRUE (Emu::Devices::LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+      EXPECT_EQ (LegacyOrderNumbers (), Kept) << "failure " << FailingIndex;
+    }, 10000);
+  }
 }
 
 } // namespace

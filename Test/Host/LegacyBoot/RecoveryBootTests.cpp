@@ -7,6 +7,8 @@
 #include "RecoveryFixture.h"
 #include "LegacyBootInternal.h"
 
+#include <BootOrderChecks.h>
+
 extern "C" {
 #include <Protocol/Pcd.h>
 #include <Library/DevicePathLib.h>
@@ -370,6 +372,52 @@ TEST_F (MbrRecoveryWithoutRegion, NoMailboxNoRequestNoLegacyBoot)
   EXPECT_EQ (BootOption::StartSystemRecovery (), EFI_NOT_FOUND);
   EXPECT_TRUE (mLegacyBoots.empty ());
   EXPECT_FALSE (PlatformVariable (u"F11RequestVar"));
+}
+
+// -- Failures during a recovery boot
+
+/// Detects and starts the recovery boot from the same variables once per
+/// allocation, then once per variable write, failing that one: every
+/// option BootOrder listed before is still listed and parses afterwards.
+void
+RecoveryFailingEachInTurn ()
+{
+  const std::vector<UINT16>  Kept = Emu::Devices::StoredBootOrder ();
+  ASSERT_FALSE (Kept.empty ());
+  // A first run lets the disk and file system drivers fill what they keep.
+  EXPECT_TRUE (BootOption::DetectSystemRecovery ());
+  BootOption::StartSystemRecovery ();
+  Emu::KeepAllocations ();
+  const std::vector<Emu::SavedVariable>  Start = Emu::SaveVariables ();
+
+  using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
+  for (Sweep FailEachInTurn : { Sweep{ Emu::FailEachAllocationInTurn }, Sweep{ Emu::FailEachVariableWriteInTurn } }) {
+    std::size_t  Runs = 0;
+    FailEachInTurn ([&](std::size_t FailingIndex) {
+      Emu::RestoreVariables (Start);
+      Emu::SetCmosByte (0x6B, 0x03);
+      BootOption::DetectSystemRecovery ();
+      BootOption::StartSystemRecovery ();
+      ++Runs;
+      EXPECT_TRUE (Emu::Devices::OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
+      EXPECT_TRUE (Emu::Devices::LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+    }, 10000);
+    EXPECT_GT (Runs, 1u);
+  }
+}
+
+TEST_F (MbrRecoveryTest, FailuresDuringARecoveryBootLoseNoOption)
+{
+  Disk (kSataDisk, "ntfs-512-4096.img");
+  RecoveryFailingEachInTurn ();
+}
+
+TEST_F (RecoveryBootTest, FailuresDuringAGptRecoveryBootLoseNoOption)
+{
+  Disk (kSataDisk, "gpt-both.img");
+  AddLegacyOption (1, 2);
+  AddLegacyOption (2, 3);
+  RecoveryFailingEachInTurn ();
 }
 
 } // namespace

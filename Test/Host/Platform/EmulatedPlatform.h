@@ -107,6 +107,16 @@ void        FailAllocationsAfter (std::size_t N);
 void        ClearAllocationFailures ();
 /// True once an injected allocation failure has been returned.
 bool        AllocationFailureInjected ();
+/// While one lives no allocation fails or counts for the helpers above
+/// (leaks are still checked): wraps a call into an EDK II driver that does
+/// not survive a failed allocation (HiiDatabaseDxe's export ASSERTs and
+/// writes through NULL), so that a sweep fails the caller's own.
+struct AllocationFailuresPaused {
+  AllocationFailuresPaused ();
+  ~AllocationFailuresPaused ();
+  AllocationFailuresPaused (const AllocationFailuresPaused &) = delete;
+  AllocationFailuresPaused &operator= (const AllocationFailuresPaused &) = delete;
+};
 /// Runs Body once per allocation index: run k fails the k-th allocation Body
 /// makes, until a run completes with no injected failure. Each run must free
 /// what it allocated (checked after every run, reported with the index).
@@ -254,6 +264,19 @@ void                 RemoveVariable (const std::u16string &Name, const EFI_GUID 
 std::size_t          VariableCount ();
 /// Names of all variables under Guid, in store order.
 std::vector<std::u16string> VariableNames (const EFI_GUID &Guid);
+
+/// One variable of the store as SaveVariables copies it.
+struct SavedVariable {
+  std::u16string Name;
+  EFI_GUID       Guid;
+  UINT32         Attributes;
+  Bytes          Data;
+};
+/// The whole store (names, GUIDs, attributes, data), so that a failure
+/// sweep starts every run from the same variables.
+std::vector<SavedVariable> SaveVariables ();
+/// Replaces the whole store by a saved one (no rule checks, not logged).
+void                       RestoreVariables (const std::vector<SavedVariable> &Saved);
 
 struct VariableWrite {
   std::u16string Name;

@@ -29,7 +29,7 @@ bool ValidType (EFI_MEMORY_TYPE Type)
 /// Counts one allocation request; true if it is to fail.
 bool NextAllocationFails (State &St)
 {
-  if (St.PlatformAllocDepth > 0) {
+  if ((St.PlatformAllocDepth > 0) || (St.FailurePauseDepth > 0)) {
     return false;
   }
   std::size_t Index = ++St.Allocations;
@@ -282,6 +282,9 @@ ClearAllocationFailures ()
   S ().FailAfter.reset ();
   S ().FailureInjected = false;
 }
+
+AllocationFailuresPaused::AllocationFailuresPaused () { ++S ().FailurePauseDepth; }
+AllocationFailuresPaused::~AllocationFailuresPaused () { --S ().FailurePauseDepth; }
 
 bool
 AllocationFailureInjected ()

@@ -162,6 +162,7 @@ struct State {
   std::optional<std::size_t>        FailAfter;        ///< absolute index
   bool                              FailureInjected = false;
   int                               PlatformAllocDepth = 0;
+  int                               FailurePauseDepth = 0;   ///< AllocationFailuresPaused alive
   int                               ResidentDriverDepth = 0;  ///< in a driver's notify function
 
   // images

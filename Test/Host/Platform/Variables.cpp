@@ -341,6 +341,25 @@ VariableNames (const EFI_GUID &Guid)
   return Out;
 }
 
+std::vector<SavedVariable>
+SaveVariables ()
+{
+  std::vector<SavedVariable> Saved;
+  for (const auto &V : S ().Variables) {
+    Saved.push_back ({ V.Name, V.Guid, V.Attributes, V.Data });
+  }
+  return Saved;
+}
+
+void
+RestoreVariables (const std::vector<SavedVariable> &Saved)
+{
+  S ().Variables.clear ();
+  for (const auto &V : Saved) {
+    S ().Variables.push_back ({ V.Name, V.Guid, V.Attributes, V.Data });
+  }
+}
+
 const std::vector<VariableWrite> &
 VariableWrites ()
 {

@@ -138,12 +138,18 @@ TEST_F (ConfigAccess, MalformedHeadersAreRejectedWithoutReadingPastThem)
   BadNameDigit[44] = u'x';
   std::u16string  OddName = Good;
   OddName.erase (43, 1);                                    // 39 name digits
+  std::u16string  OtherGuidKeyword = Good;
+  OtherGuidKeyword[1] = u'X';                               // "GXID="
+  std::u16string  OtherNameKeyword = Good;
+  OtherNameKeyword[39] = u'X';                              // "&NXME="
   const Case  kCases[] = {
     { "'&' not at 37",             ShortGuid },
     { "name without '&'",          Good.substr (0, Good.find (u"&PATH=")) },
     { "bad hex in the GUID",       BadGuidDigit },
     { "bad hex in the name",       BadNameDigit },
     { "name digits not by four",   OddName },
+    { "no GUID= keyword",          OtherGuidKeyword },
+    { "no &NAME= keyword",         OtherNameKeyword },
     { "empty name",                Good.substr (0, 43) + u"&PATH=00" },
     // Read as a C string the name would be "TpmOptions", a variable that is there.
     { "encoded NUL in the name",   ConfigHeader (kVendorGuid, std::u16string (u"TpmOptions\0X", 12)) },
@@ -330,6 +336,49 @@ TEST_F (ConfigAccess, RouteWritesNothingWhenTheVariableOrTheBlockFails)
   EXPECT_TRUE (EFI_ERROR (Route (Response (kVendorGuid, u"HddOptions", { 1, 1, 1, 1 }), &Progress)));
   EXPECT_EQ (Emu::FindVariable (u"HddOptions", kVendorGuid), (Emu::Bytes{ 0, 0 }));
   EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+}
+
+TEST_F (ConfigAccess, BlocksOutsideTheVariableOrShorterThanTheirWidthAreRefusedBeforeTheyAreCopied)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  const Emu::Bytes  kStored = { 1, 1, 0, 0, 1 };
+  std::u16string    Header  = ConfigHeader (kVendorGuid, u"QZ_DeviceOptions");
+
+  struct Case {
+    const char      *What;
+    std::u16string  Blocks;
+    std::size_t     BadBlock;   ///< index of the refused "&OFFSET=", or npos: accepted
+    Emu::Bytes      Stored;
+  };
+  const Case  kCases[] = {
+    { "VALUE of one byte for a WIDTH of four", u"&OFFSET=0&WIDTH=4&VALUE=01",                             0,            kStored },
+    { "OFFSET + WIDTH wraps round to 1",       u"&OFFSET=ffffffffffffffff&WIDTH=2&VALUE=0101",           0,            kStored },
+    { "second block past the end",             u"&OFFSET=0&WIDTH=1&VALUE=02&OFFSET=4&WIDTH=2&VALUE=0303", 1,            kStored },
+    { "one digit for one byte",                u"&OFFSET=3&WIDTH=1&VALUE=7",                              std::u16string::npos, { 1, 1, 0, 7, 1 } },
+    { "the last byte, leading zeros",          u"&OFFSET=0004&WIDTH=01&VALUE=09",                         std::u16string::npos, { 1, 1, 0, 0, 9 } },
+  };
+
+  for (const Case &Row : kCases) {
+    SCOPED_TRACE (Row.What);
+    Emu::PutVariable (u"QZ_DeviceOptions", kVendorGuid, Emu::kNvBsRt, kStored);
+    Emu::ClearVariableWrites ();
+    EFI_STRING  Progress = nullptr;
+    EFI_STATUS  Status   = Route (Header + Row.Blocks, &Progress);
+    EXPECT_EQ (Emu::FindVariable (u"QZ_DeviceOptions", kVendorGuid), Row.Stored);
+    if (Row.BadBlock == std::u16string::npos) {
+      EXPECT_EQ (Status, EFI_SUCCESS);
+      continue;
+    }
+
+    EXPECT_EQ (Status, EFI_INVALID_PARAMETER);
+    EXPECT_EQ (Emu::VariableWrites ().size (), 0u);
+    std::size_t  At = Header.size ();
+    for (std::size_t Index = 0; Index < Row.BadBlock; ++Index) {
+      At = (Header + Row.Blocks).find (u"&OFFSET=", At + 1);
+    }
+
+    EXPECT_EQ (Progress, RequestStart () + At) << "Progress at the refused block";
+  }
 }
 
 TEST_F (ConfigAccess, RequestsForVariablesTheFormSetDoesNotDeclareAreRefusedAtTheHeader)

@@ -159,6 +159,66 @@ TEST_F (CustomDefaults, EqualNamesUnderDifferentGuidsAreTwoVarStoresAndRepeatsOn
   EXPECT_EQ (Emu::FindVariable (u"Setup_CUSTOM_BS", kG2), (Emu::Bytes{ 7, 8, 9 })) << "the size of its first occurrence";
 }
 
+/// HiiDatabaseDxe's export without allocation failures: EDK II's database
+/// ASSERTs and writes through NULL when its own allocations fail.
+class ExportNeverFails {
+public:
+  ExportNeverFails ()
+  {
+    sReal = gHiiDatabase->ExportPackageLists;
+    const_cast<EFI_HII_DATABASE_PROTOCOL *>(gHiiDatabase)->ExportPackageLists = Export;
+  }
+
+  ~ExportNeverFails () { const_cast<EFI_HII_DATABASE_PROTOCOL *>(gHiiDatabase)->ExportPackageLists = sReal; }
+
+private:
+  static EFI_STATUS EFIAPI
+  Export (CONST EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *Size, EFI_HII_PACKAGE_LIST_HEADER *Buffer)
+  {
+    Emu::AllocationFailuresPaused  Paused;
+    return sReal (This, Handle, Size, Buffer);
+  }
+
+  static inline EFI_HII_DATABASE_EXPORT_PACKS  sReal = nullptr;
+};
+
+TEST_F (CustomDefaults, ACaptureThatRunsOutOfMemoryOrCannotWriteAnswersTheFailureAndIsNotAnnounced)
+{
+  ExportNeverFails  Export;
+  const Emu::Bytes  kBoot = { 1, 0, 1, 0, 1, 1 };
+  const Emu::Bytes  kPlatform (39, 0x5A);
+  const Emu::Bytes  kOlderCapture (39, 0x11);
+  auto              &Browser = SetupStandIns::Get ().BrowserData;
+  Browser[u"QZ_BootOptions"]  = kBoot;
+  Browser[u"PlatformSupport"] = kPlatform;
+
+  auto  Capture = [&] (std::size_t Index) {
+    Emu::RemoveVariable (u"QZ_BootOptions_CUSTOM_BS", kVendorGuid);
+    Emu::PutVariable (u"PlatformSupport_CUSTOM_BS", kVendorGuid, Emu::kBs, kOlderCapture);
+    SetupStandIns::Get ().DefaultsCalls.clear ();
+    EFI_STATUS  Status = SetupPages::CaptureCustomDefaults ();
+    auto        Boot     = Emu::FindVariable (u"QZ_BootOptions_CUSTOM_BS", kVendorGuid);
+    auto        Platform = Emu::FindVariable (u"PlatformSupport_CUSTOM_BS", kVendorGuid);
+    EXPECT_TRUE (!Boot.has_value () || (*Boot == kBoot)) << Index;
+    EXPECT_TRUE ((*Platform == kOlderCapture) || (*Platform == kPlatform)) << Index;
+    if (EFI_ERROR (Status)) {
+      EXPECT_TRUE (SetupStandIns::Get ().DefaultsCalls.empty ()) << Index << ": a failed capture was announced";
+      return;
+    }
+
+    if (!Emu::AllocationFailureInjected () && !Emu::VariableWriteFailureInjected ()) {
+      EXPECT_EQ (Boot, kBoot);
+      EXPECT_EQ (Platform, kPlatform);
+    }
+
+    ASSERT_EQ (SetupStandIns::Get ().DefaultsCalls.size (), 1u) << Index;
+    EXPECT_EQ (SetupStandIns::Get ().DefaultsCalls[0].Member, 2u) << Index;
+  };
+
+  Emu::FailEachAllocationInTurn (Capture);
+  Emu::FailEachVariableWriteInTurn (Capture);
+}
+
 /// Exported bytes of one handle replaced by a test's own.
 class LyingPackageList : public CustomDefaults {
 protected:

@@ -38,6 +38,7 @@ struct FormSetImage {
   std::vector<EFI_STRING_ID> DefaultStoreNames;
   std::vector<VarStore>    VarStores;
   std::vector<UINT16>      CallbackQuestions;
+  std::vector<std::pair<UINT16, std::pair<UINT16, UINT16>>> TextBytes;   ///< varstore id, first byte, byte count
 };
 
 /// The exported package list of a form set's HII handle.
@@ -121,6 +122,13 @@ ParseFormSet (const Emu::Bytes &List)
                                          reinterpret_cast<const char *>(Code + OFFSET_OF (EFI_IFR_VARSTORE, Name)) });
             break;
           }
+          case EFI_IFR_STRING_OP: {
+            EFI_IFR_STRING  Text;
+            std::memcpy (&Text, Code, sizeof (Text));
+            Image.TextBytes.push_back ({ UINT16 (Text.Question.VarStoreId),
+                                         { UINT16 (Text.Question.VarStoreInfo.VarOffset), UINT16 (Text.MaxSize * sizeof (CHAR16)) } });
+            break;
+          }
           case EFI_IFR_ACTION_OP:
           case EFI_IFR_REF_OP:
           case EFI_IFR_CHECKBOX_OP:
@@ -197,7 +205,9 @@ Expectations ()
         "QzNetworkTransferOptDataTransferTimeout", "QzNetworkTransferOptForceHttpNoCache",
         "QzNetworkTransferOptProxyServer", "QzNetworkTransferOptDns", "QzNetworkTransferOptStaticIp",
         "QzNetworkTransferOptStaticMask", "QzNetworkTransferOptStaticGateway", "QZ_UsbTypeCController",
-        "QZ_UsbTypeCCount" },
+        "QZ_UsbTypeCCount",
+        // After the listed ones: the System IDs editors need the browser's copy in Main.
+        "QZ_TAGS" },
       { QZ_QID_SYSTEM_DIAGNOSTICS, QZ_QID_SAVE_CHANGES_AND_EXIT, QZ_QID_SAVE_CUSTOM_DEFAULTS,
         QZ_QID_APPLY_CUSTOM_DEFAULTS, QZ_QID_APPLY_FACTORY_DEFAULTS, QZ_QID_IGNORE_CHANGES_AND_EXIT,
         QZ_QID_UPDATE_BIOS_LOCAL_MEDIA, QZ_QID_FEATURE_BYTE, QZ_QID_BUILD_ID, QZ_QID_SERIAL_NUMBER,
@@ -405,6 +415,28 @@ TEST_F (FormPackages, EachFormSetCarriesItsHeaderVarStoresAndCallbackQuestions)
                  Image.CallbackQuestions.end ()) << std::hex << Id;
     }
   }
+}
+
+/// EDK II's browser keeps, and hands to HiiGetBrowserData, only the bytes of
+/// a varstore that questions of the form set shown bind: the System IDs
+/// editors read and put back the whole of QZ_TAGS from the Main form set.
+TEST_F (FormPackages, MainBindsEveryByteOfQzTagsForTheSystemIdsEditors)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  EFI_HII_HANDLE  *Handles = HiiGetHiiHandles (&Expectations ().back ().Guid);
+  ASSERT_NE (Handles, nullptr);
+  FormSetImage  Image = ParseFormSet (ExportPackageList (Handles[0]));
+  FreePool (Handles);
+
+  std::vector<bool>  Bound (324, false);
+  for (const auto &[Store, Range] : Image.TextBytes) {
+    if (Store == 12) {   // QZ_TAGS
+      ASSERT_LE (Range.first + Range.second, Bound.size ());
+      std::fill (Bound.begin () + Range.first, Bound.begin () + Range.first + Range.second, true);
+    }
+  }
+
+  EXPECT_EQ (std::count (Bound.begin (), Bound.end (), true), 324);
 }
 
 TEST_F (FormPackages, CatalogueHoldsEveryVarStoreWithItsGuidSizeAndId)

@@ -78,6 +78,39 @@ BlockOf (CHAR16 *Config, UINTN Size)
 }
 
 void
+ForEachFormOpcode (EFI_HII_HANDLE Handle, const std::function<bool (const UINT8 *Opcode, UINTN Length)> &Visit)
+{
+  UINTN  Size = 0;
+  if (gHiiDatabase->ExportPackageLists (gHiiDatabase, Handle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return;
+  }
+
+  Emu::Bytes  List (Size);
+  if (gHiiDatabase->ExportPackageLists (gHiiDatabase, Handle, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data ())) != EFI_SUCCESS) {
+    return;
+  }
+
+  for (UINTN Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER); Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= List.size ();) {
+    EFI_HII_PACKAGE_HEADER  Package;
+    std::memcpy (&Package, &List[Offset], sizeof (Package));
+    if ((Package.Length == 0) || (Package.Type == EFI_HII_PACKAGE_END)) {
+      return;
+    }
+
+    for (UINTN Op = Offset + sizeof (Package); (Package.Type == EFI_HII_PACKAGE_FORMS) && (Op + 2 <= Offset + Package.Length);) {
+      UINTN  Length = List[Op + 1] & 0x7F;
+      if ((Length == 0) || !Visit (&List[Op], Length)) {
+        return;
+      }
+
+      Op += Length;
+    }
+
+    Offset += Package.Length;
+  }
+}
+
+void
 SetupPagesTest::BeforeConstructors ()
 {
   SetupPages::gModule = {};
@@ -143,54 +176,29 @@ FindQuestion (UINT16 QuestionId, FormQuestion &Found)
 {
   for (UINTN Index = 0; (SetupPages::gModule.Instances != nullptr) && (Index < SetupPages::kFormSetCount); ++Index) {
     const SetupPages::SetupFormSetInstance  &Instance = SetupPages::gModule.Instances[Index];
-    UINTN                                   Size      = 0;
-
-    if ((Instance.HiiHandle == nullptr) ||
-        (gHiiDatabase->ExportPackageLists (gHiiDatabase, Instance.HiiHandle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL))
-    {
+    if (Instance.HiiHandle == nullptr) {
       continue;
     }
 
-    Emu::Bytes  List (Size);
-    if (gHiiDatabase->ExportPackageLists (gHiiDatabase, Instance.HiiHandle, &Size,
-                                          reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data ())) != EFI_SUCCESS)
-    {
-      continue;
-    }
-
-    for (UINTN Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER); Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= List.size ();) {
-      EFI_HII_PACKAGE_HEADER  Package;
-      std::memcpy (&Package, &List[Offset], sizeof (Package));
-      if ((Package.Length == 0) || (Package.Type == EFI_HII_PACKAGE_END)) {
-        break;
+    ForEachFormOpcode (Instance.HiiHandle, [&] (const UINT8 *Code, UINTN Length) {
+      bool  IsQuestion = (Code[0] == EFI_IFR_ACTION_OP) || (Code[0] == EFI_IFR_REF_OP) ||
+                         (Code[0] == EFI_IFR_CHECKBOX_OP) || (Code[0] == EFI_IFR_ONE_OF_OP) ||
+                         (Code[0] == EFI_IFR_NUMERIC_OP);
+      EFI_IFR_QUESTION_HEADER  Header;
+      if (IsQuestion && (Length >= sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))) {
+        std::memcpy (&Header, Code + sizeof (EFI_IFR_OP_HEADER), sizeof (Header));
+        if (Header.QuestionId == QuestionId) {
+          Found.ConfigAccess = &Instance.ConfigAccess;
+          Found.Opcode       = Code[0];
+          Found.OpcodeFlags  = (Length > sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))
+                               ? Code[sizeof (EFI_IFR_OP_HEADER) + sizeof (Header)] : 0;
+        }
       }
 
-      for (UINTN Op = Offset + sizeof (Package); (Package.Type == EFI_HII_PACKAGE_FORMS) && (Op + 2 <= Offset + Package.Length);) {
-        const UINT8  *Code   = &List[Op];
-        UINTN        Length  = Code[1] & 0x7F;
-        bool         IsQuestion = (Code[0] == EFI_IFR_ACTION_OP) || (Code[0] == EFI_IFR_REF_OP) ||
-                                  (Code[0] == EFI_IFR_CHECKBOX_OP) || (Code[0] == EFI_IFR_ONE_OF_OP) ||
-                                  (Code[0] == EFI_IFR_NUMERIC_OP);
-        if (Length == 0) {
-          break;
-        }
-
-        EFI_IFR_QUESTION_HEADER  Header;
-        if (IsQuestion && (Length >= sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))) {
-          std::memcpy (&Header, Code + sizeof (EFI_IFR_OP_HEADER), sizeof (Header));
-          if (Header.QuestionId == QuestionId) {
-            Found.ConfigAccess = &Instance.ConfigAccess;
-            Found.Opcode       = Code[0];
-            Found.OpcodeFlags  = (Length > sizeof (EFI_IFR_OP_HEADER) + sizeof (Header))
-                                 ? Code[sizeof (EFI_IFR_OP_HEADER) + sizeof (Header)] : 0;
-            return true;
-          }
-        }
-
-        Op += Length;
-      }
-
-      Offset += Package.Length;
+      return Found.ConfigAccess == nullptr;
+    });
+    if (Found.ConfigAccess != nullptr) {
+      return true;
     }
   }
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <Guid/SetupFormSets.h>
 }
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ std::u16string EnglishText (EFI_HII_HANDLE Handle, EFI_STRING_ID Id);
 /// The bytes of a ConfigResp/ConfigRequest block element applied to a zeroed
 /// block of Size bytes (through the HII database's ConfigToBlock).
 Emu::Bytes BlockOf (CHAR16 *Config, UINTN Size);
+
+/// Calls Visit with each opcode (and its length) of the forms packages the
+/// HII database exports for Handle, until Visit returns false.
+void ForEachFormOpcode (EFI_HII_HANDLE Handle, const std::function<bool (const UINT8 *Opcode, UINTN Length)> &Visit);
 
 /// One Callback call the browser made and its answer.
 struct BrowserCall {

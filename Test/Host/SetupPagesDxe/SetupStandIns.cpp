@@ -179,6 +179,10 @@ BrowserCallback (
   CONST CHAR16                      *VariableName
   )
 {
+  // The browser's own work never runs out of memory: failure sweeps fail
+  // the allocations of the code under test. (EDK II's UefiHiiLib leaks its
+  // answer buffer when the browser's second call fails.)
+  Emu::AllocationFailuresPaused  Paused;
   std::u16string  Name = Emu::U16 (VariableName);
   auto            Found = gState.BrowserData.find (Name);
 

@@ -86,6 +86,38 @@ TEST_F (StringIds, TheBuiltPackageCarriesEveryFixedTextAtItsId)
   }
 }
 
+/// The dialogs' texts in the thirteen other languages: each its own (a text
+/// missing from a language falls back to English in the built package),
+/// except "OK", which most of them write alike; each language's name is
+/// the same in every language.
+TEST_F (StringIds, TheDialogTextsHaveTheirOwnWordsInEveryLanguage)
+{
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  constexpr EFI_STRING_ID  kFirstLanguageName = 486, kLastLanguageName = 499, kOk = 790;
+
+  for (const char *Language : { "da-DA", "de-DE", "es-ES", "fi-FI", "fr-FR", "it-IT", "ja-JA", "nl-BE",
+                                "no-NO", "pt-PT", "sv-SV", "zh-CN", "zh-TW" })
+  {
+    for (const FixedText &Row : FixedTexts ()) {
+      if (Row.Text.empty () || (Row.Id == kOk)) {
+        continue;
+      }
+
+      SCOPED_TRACE (std::string (Language) + " " + std::to_string (Row.Id));
+      EFI_STRING  Text = HiiGetString (SetupPages::gModule.StringsHandle, Row.Id, Language);
+      ASSERT_NE (Text, nullptr);
+      std::u16string  Translated = Emu::U16 (Text);
+      FreePool (Text);
+
+      if ((Row.Id >= kFirstLanguageName) && (Row.Id <= kLastLanguageName)) {
+        EXPECT_EQ (Translated, Row.Text);
+      } else {
+        EXPECT_NE (Translated, Row.Text);
+      }
+    }
+  }
+}
+
 TEST_F (StringIds, TheStringIndexResolvesToTheFormSetAndIdOfItsRow)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);

@@ -7,9 +7,13 @@ The packages file holds the IFR and string package bytes of the firmware build
 (firmware_forms.py collects them). The tables list the forms as a person sees
 them, written by hand: one markdown table per form under a line
     Form <id> "<title>"
-with the columns Item | Prompt | Id | Storage | Values | Condition; the last
+with the columns Item | Prompt | Id | Storage | Values | Condition (a label
+row, an EDK II label opcode, gives its label number as Id); the last
 form of the form set ends with a "hidden questions" row naming the condition
-bytes. Help texts are two-column rows | <string id> | "<en-US text>" | under a
+bytes (a form set without conditions has none). A family of rows made by a
+rule is one row "for n = <a>..<b>: the subtitle "<text>" followed by n in
+decimal, then the <count> questions below, then a blank subtitle" and the
+rows of one member below it, their numbers written "<a> + <b>n". Help texts are two-column rows | <string id> | "<en-US text>" | under a
 line starting "Help texts"; a form set's forms and help texts may be spread
 over several files. Every statement of every
 form is compared in order: kind, prompt (string id and en-US text), help,
@@ -26,7 +30,9 @@ import sys
 FORM, SUBTITLE, TEXT, ONE_OF, CHECKBOX, NUMERIC, ONE_OF_OPTION, SUPPRESS_IF = 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x09, 0x0A
 ACTION, REF, EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT = 0x0C, 0x0F, 0x12, 0x14, 0x15, 0x16, 0x17
 GRAY_OUT_IF, DATE, TIME, DISABLE_IF, END, TRUE, FALSE = 0x19, 0x1A, 0x1B, 0x1E, 0x29, 0x46, 0x47
-VARSTORE, DEFAULT = 0x24, 0x5B
+VARSTORE, DEFAULT, GUID_OP = 0x24, 0x5B, 0x5F
+# EDK II's extension opcodes: GUID {0F0B1735-87A0-4193-B266-538C38AF48CE}; extended opcode 0 is a label.
+EDK2_EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")
 CONDITIONS = {SUPPRESS_IF: "hidden", GRAY_OUT_IF: "grayed", DISABLE_IF: "disabled"}
 EXPRESSIONS = {EQ_ID_VAL, EQ_ID_VAL_LIST, AND, OR, NOT, TRUE, FALSE}
 QUESTIONS = {ONE_OF: "one-of", CHECKBOX: "checkbox", NUMERIC: "numeric", ACTION: "action", REF: "ref", DATE: "date", TIME: "time"}
@@ -136,6 +142,10 @@ def read_ifr(package):
             expression = []
             scopes.append(("condition", CONDITIONS[op], None))
             continue
+        elif op == GUID_OP and form is not None and body[2:18] == EDK2_EXTENSION_GUID and body[18] == 0:
+            item = Statement("label", 0, 0, [(s[1], s[2]) for s in scopes if s[0] == "condition"])
+            (item.qid,) = struct.unpack_from("<H", body, 19)
+            form[1].append(item)
         elif op == VARSTORE:
             (store_id,) = struct.unpack_from("<H", body, 18)
             stores[store_id] = body[22:].split(b"\0")[0].decode()
@@ -210,6 +220,8 @@ def show(tree, byte_of):
         return "%s == %s" % (byte_of(tree[1]), values[0]) if len(values) == 1 else "%s in %s" % (byte_of(tree[1]), list(values))
     if tree[0] in ("or", "and"):
         return "(" + (" %s " % tree[0]).join(show(t, byte_of) for t in tree[1:]) + ")"
+    if tree[0] == "not":
+        return "not " + show(tree[1], byte_of)
     return tree[0]
 
 
@@ -218,8 +230,9 @@ TERM = re.compile(r"(\w+)\[(\d+)\] (?:== (\d+)|in (\d+)\.\.(\d+))")
 
 
 def parse_condition(text):
-    """'A[1] == 0 or (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves."""
-    tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|or|and", text)
+    """'A[1] == 0 or not (B[2] in 0..2 and C[0] == 1)' -> tree with ("byte", name, offset) leaves;
+    "not" applies to the comparison or parenthesis after it."""
+    tokens = re.findall(r"\(|\)|\w+\[\d+\] (?:== \d+|in \d+\.\.\d+)|\bor\b|\band\b|\bnot\b", text)
     pos = 0
 
     def expr():
@@ -237,6 +250,8 @@ def parse_condition(text):
         nonlocal pos
         token = tokens[pos]
         pos += 1
+        if token == "not":
+            return ("not", term())
         if token == "(":
             inner = expr()
             pos += 1
@@ -249,12 +264,38 @@ def parse_condition(text):
     return tree
 
 
+# A family of rows made by a rule: "for n = 0..23: the subtitle "<text>"
+# followed by n in decimal, then the five questions below, then a blank
+# subtitle"; the rows below it write their numbers as "<a> + <b>n".
+FAMILY = re.compile(r'for (\w) = (\d+)\.\.(\d+): the subtitle "([^"]*)" followed by \1 in decimal.*'
+                    r'then the (\w+) questions below, then a blank subtitle')
+COUNTS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8}
+
+
+def family_rows(family):
+    """The rows of a rule-made family, its numbers worked out for each member."""
+    name, low, high, subtitle, templates = family
+
+    def at(text, value):
+        def term(match):
+            number = int(match.group(1), 0) + int(match.group(2) or 1) * value
+            return "0x%x" % number if match.group(1).lower().startswith("0x") else str(number)
+        return re.sub(r"(0x[0-9A-Fa-f]+|\d+) \+ (\d*)%s\b" % name, term, text)
+
+    rows = []
+    for value in range(low, high + 1):
+        rows.append(dict(item="subtitle", prompt='"%s%d"' % (subtitle, value), qid="", storage="", values="", condition=""))
+        rows += [{key: at(text, value) for key, text in row.items()} for row in templates]
+        rows.append(dict(item="subtitle", prompt='""', qid="", storage="", values="", condition=""))
+    return rows
+
+
 def parse_tables(paths):
     """Forms (id -> (title, [row])), hidden question id -> byte, the form the
     hidden block ends, help text id -> text."""
     forms, hidden, help_texts, hidden_form = {}, {}, {}, None
     for path in paths:
-        current, in_help = None, False
+        current, in_help, family, wanted = None, False, None, 0
         for line in open(path, encoding="utf-8"):
             line = line.rstrip("\n")
             header = re.match(r'^Form (\d+) "(.*)"$', line)
@@ -275,13 +316,24 @@ def parse_tables(paths):
             if current is None:
                 continue
             item, prompt, qid, storage, values, condition = (cells + [""] * 6)[:6]
+            rule = FAMILY.search(prompt)
+            if rule:
+                family = (rule.group(1), int(rule.group(2)), int(rule.group(3)), rule.group(4), [])
+                wanted = COUNTS[rule.group(5)]
+                continue
             if item == "hidden questions":
                 for qid_text, byte in re.findall(r"(0x[0-9a-f]+) = (\w+\[\d+\](?: w2)?)", values):
                     hidden[int(qid_text, 16)] = byte
                 hidden_form = [k for k, v in forms.items() if v is current][0]
                 continue
-            current[1].append(dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values,
-                                   condition=condition))
+            row = dict(item=item, prompt=prompt, qid=qid, storage=storage, values=values, condition=condition)
+            if family is not None:
+                family[4].append(row)
+                if len(family[4]) == wanted:
+                    current[1].extend(family_rows(family))
+                    family = None
+                continue
+            current[1].append(row)
     return forms, hidden, hidden_form, help_texts
 
 
@@ -313,6 +365,7 @@ def main():
         got_title, items = forms[form_id]
         check("form %d" % form_id, "title", text_of(got_title), title)
         visible = [s for s in items if not any(w == "disabled" for w, _ in s.conditions)]
+        visible, rows = rule_made_rows(visible, rows, check, form_id)
         check("form %d" % form_id, "number of statements", len(visible), len(rows))
         for index, (row, item) in enumerate(zip(rows, visible)):
             compare_row("form %d row %d (%s)" % (form_id, index + 1, row["prompt"][:40]), row, item,
@@ -329,10 +382,13 @@ def main():
         check("hidden 0x%x" % qid, "storage", byte_of(qid), "%s[%s]" % (name, offset))
         check("hidden 0x%x" % qid, "width", q.width, 2 if wide else 1)
         check("hidden 0x%x" % qid, "conditions", [w for w, _ in q.conditions], ["disabled"])
+    disabled = [q.qid for q in questions.values() if any(w == "disabled" for w, _ in q.conditions)]
     if last_form is None:
-        failures.append("no form ends with the hidden questions")
-    in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
-    check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
+        # A form set without conditions has no hidden block.
+        check("form set", "hidden questions without a hidden questions row", disabled, [])
+    else:
+        in_last = [s.qid for s in forms.get(last_form, (0, []))[1] if any(w == "disabled" for w, _ in s.conditions)]
+        check("hidden block", "question ids at the end of form %d" % last_form, in_last, list(hidden))
 
     for failure in failures:
         print(failure)
@@ -340,10 +396,35 @@ def main():
     return 1 if failures else 0
 
 
+def rule_made_rows(visible, rows, check, form_id):
+    """A row "(<family>)" with an id range "0x<first>..0x<last>" stands for the
+    questions a rule makes (checked on their own by the family's checker): it
+    takes the run of statements whose question ids lie in that range."""
+    kept_items, kept_rows, at = [], [], 0
+    for row in rows:
+        family = re.fullmatch(r"0x([0-9a-f]+)\.\.0x([0-9a-f]+)", row["qid"]) if row["item"].startswith("(") else None
+        if not family:
+            kept_rows.append(row)
+            if at < len(visible):
+                kept_items.append(visible[at])
+            at += 1
+            continue
+        first, last = int(family.group(1), 16), int(family.group(2), 16)
+        start = at
+        while at < len(visible) and visible[at].qid is not None and first <= visible[at].qid <= last:
+            at += 1
+        check("form %d %s" % (form_id, row["item"]), "questions made by the rule", at > start, True)
+    return kept_items + visible[at:], kept_rows
+
+
 def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     words = row["item"].replace(",", "").split()
     kind = words[0]
     check(where, "kind", item.kind, kind)
+    if kind == "label":
+        check(where, "label number", item.qid if item.kind == "label" else None, int(row["qid"], 16))
+        check_conditions(where, row, item, check, byte_of)
+        return
     prompt = row["prompt"]
     help_match = re.search(r"\(help (\d+)\)", prompt)
     prompt = re.sub(r"\s*\(help \d+\)", "", prompt)
@@ -362,11 +443,11 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     if kind in ("action", "ref", "checkbox", "one-of", "numeric", "date", "time"):
         check(where, "callback", bool(item.flags & FLAG_CALLBACK), "callback" in words)
         check(where, "reset required", bool(item.flags & FLAG_RESET_REQUIRED), "reset" in words)
-    storage = re.fullmatch(r"`(\w+)`\[(\d+)\]( w2)?", row["storage"])
+    storage = re.fullmatch(r"`(\w+)`\[(\d+)\](?: w(\d))?", row["storage"])
     if storage:
         check(where, "storage", "%s[%d]" % (stores.get(item.store, "?"), item.offset),
               "%s[%s]" % (storage.group(1), storage.group(2)))
-        check(where, "width", item.width, 2 if storage.group(3) else 1)
+        check(where, "width", item.width, int(storage.group(3) or 1))
     values = row["values"]
     if kind == "ref":
         check(where, "target form", item.target, int(values.split()[-1]))
@@ -390,6 +471,10 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
     elif kind in ("date", "time"):
         want = re.search(r"default ([0-9a-f]+)", values).group(1)
         check(where, "defaults", item.defaults, {0: want, 1: want})
+    check_conditions(where, row, item, check, byte_of)
+
+
+def check_conditions(where, row, item, check, byte_of):
     got = [(w, show(t, byte_of)) for w, t in item.conditions]
     want = []
     for part in [p.strip() for p in row["condition"].split(";") if p.strip()]:
