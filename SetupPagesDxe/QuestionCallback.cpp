@@ -109,7 +109,11 @@ Callback (
     return EFI_NOT_FOUND;
   }
 
-  EFI_STATUS  Result = EFI_SUCCESS;
+  //
+  // A question no handler serves answers EFI_UNSUPPORTED: the browser then
+  // does what it does itself (for "load defaults", the form's default).
+  //
+  EFI_STATUS  Result = EFI_UNSUPPORTED;
   EFI_STATUS  Answer;
 
   do {

@@ -178,6 +178,40 @@ class SetupPagesInTheFormsBrowser(unittest.TestCase):
                 self.assertNotIn(prompt, page, form)
         self.assertEqual(screens["Boot Options"].text().count("After Power Loss"), 1, "one of the two questions shows")
 
+    def test_load_defaults_and_save_restore_the_listed_defaults_of_the_advanced_forms(self):
+        # Fast boot on, network, CD-ROM and USB boot off, a 15 s startup
+        # delay, the power button override off, power-on from the keyboard
+        # ports on, power-on on Mondays at 5:30.
+        changed = "\n".join([
+            f"setvar QZ_BootOptions -guid {VENDOR} -bs -rt -nv =000001030000",
+            f"setvar PowerButtonOverrideConfig -guid {VENDOR} -bs -rt -nv =00",
+            f"setvar PwrOnFromKBPort -guid {VENDOR} -bs -rt -nv =01",
+            f"setvar BiosPowerOn -guid {VENDOR} -bs -rt -nv =0001000000000005001e00",
+        ]) + "\n"
+        stand_ins = {name: ovmf.image(name, "DEBUG") for name in STAND_INS}
+        steps = [
+            ("Power Management Options", K.DOWN + K.DOWN + K.ENTER),   # Boot Options
+            ("Legacy Boot Order", K.F9),
+            ("Load default configuration?", "Y"),
+            ("Legacy Boot Order", K.F10),
+            ("Save configuration changes?", "Y"),
+            ("Legacy Boot Order", K.ESC),
+            ("Power Management Options", K.ESC),
+        ]
+        after = "SetupBrowserStandIn.efi 1\n" + "".join(
+            fv.dump(name, VENDOR) for name in ("QZ_BootOptions", "PowerButtonOverrideConfig", "PwrOnFromKBPort",
+                                               "BiosPowerOn"))
+        result = fv.boot(before=before() + changed, after=after, boot_manager=False, steps=steps,
+                         disk_files=stand_ins, timeout=90, name="setup-pages-advanced-defaults")
+        self.assertNotRegex(result.debug, r"ASSERT \[", "an image asserted")
+        boot = fv.variable(result.console, "QZ_BootOptions", VENDOR)
+        self.assertEqual((boot[0], boot[2], boot[4], boot[5]), (1, 0, 1, 1), "network, fast, CD-ROM and USB boot")
+        self.assertEqual(fv.variable(result.console, "PowerButtonOverrideConfig", VENDOR), bytes([1]), "4 sec")
+        self.assertEqual(fv.variable(result.console, "BiosPowerOn", VENDOR), bytes(11), "no day, 0:00")
+        # The After Power Loss line that follows the keyboard setting takes
+        # that setting's default (off), not its one choice.
+        self.assertEqual(fv.variable(result.console, "PwrOnFromKBPort", VENDOR), bytes([0]))
+
     def test_option_rom_management_goto_restarts_when_confirmed(self):
         # EDK II's browser calls a goto question with CHANGING only; the
         # confirmed restart ends the boot (QEMU runs with -no-reboot).

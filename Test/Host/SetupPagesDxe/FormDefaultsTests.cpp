@@ -76,6 +76,7 @@ constexpr ListedDefault  kAdvancedGeneralDefaults[] = {
   { kAdvanced, u"QZ_BootOptions",                  2,  1, 0 },
   { kAdvanced, u"QZ_BootOptions",                  4,  1, 1 },
   { kAdvanced, u"QZ_BootOptions",                  5,  1, 1 },
+  { kAdvanced, u"PwrOnFromKBPort",                 0,  1, 0 },
   { kAdvanced, u"ConfigChangePrompt",              0,  1, 0 },
   { kAdvanced, u"ConfigChangePrompt",              1,  1, 0 },
   { kAdvanced, u"QZ_AudioAlert",                   0,  1, 0 },

@@ -67,7 +67,7 @@ TEST_F (NoRegistryAtFirst, CallbackFailsUntilTheRegistryAppearsThenRegisters)
   EXPECT_EQ (Press (QZ_QID_FAST_BOOT), EFI_NOT_FOUND);
 
   SetupStandIns::InstallQuestionRegistry ();
-  EXPECT_EQ (Press (0x7002), EFI_SUCCESS) << "a question without handler";
+  EXPECT_EQ (Press (0x7002), EFI_UNSUPPORTED) << "a question without handler";
   EXPECT_EQ (SetupStandIns::Get ().Registrations.size (), 25u);
 }
 
@@ -126,6 +126,19 @@ TEST_F (QuestionCallback, EveryHandlerRefusesAMissingRecordAndForeignQuestions)
   EXPECT_EQ (ColdResets (), 0u);
   EXPECT_TRUE (Emu::ImageLoads ().empty ());
   EXPECT_TRUE (SetupStandIns::Get ().DefaultsCalls.empty ());
+}
+
+TEST_F (QuestionCallback, LoadDefaultsLeavesQuestionsWithoutAHandlerToTheirFormDefault)
+{
+  // Startup Delay and Power Button Override have the callback flag and no
+  // handler here: an answer of success would make the browser keep the
+  // current value instead of the form's default.
+  ASSERT_EQ (RunEntry (), EFI_SUCCESS);
+  for (EFI_BROWSER_ACTION Action : { EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING }) {
+    for (UINT16 Id : { UINT16 (0xE), UINT16 (0x6E) }) {
+      EXPECT_EQ (Press (Id, Action), EFI_UNSUPPORTED) << std::hex << Id << " action " << Action;
+    }
+  }
 }
 
 TEST_F (QuestionCallback, ShowingAFormRunsNoAction)
