@@ -27,12 +27,14 @@ SameDescription (
   return (BOOLEAN)(StrCmp ((A != nullptr) ? A : u""_s, (B != nullptr) ? B : u""_s) == 0);
 }
 
-/// The file paths are equal over the key's path size (equal bytes there,
-/// end node included, means equal paths; a shorter path is never read past
-/// its end).
+/// The file paths are equal over the key's path size KeySize (equal bytes
+/// there, end node included, means equal paths). Other's node headers are
+/// checked against Key's first, so that a shorter path is never read past
+/// its end; then the bytes are compared at once.
 BOOLEAN
 SameFilePath (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Key,
+  IN UINTN                           KeySize,
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Other
   )
 {
@@ -40,9 +42,23 @@ SameFilePath (
     return (BOOLEAN)(Key == Other);
   }
 
-  UINTN  KeySize = GetDevicePathSize (Key);
-  return (BOOLEAN)((KeySize != 0) && (GetDevicePathSize (Other) == KeySize) &&
-                   (CompareMem (Key, Other, KeySize) == 0));
+  if (KeySize == 0) {
+    return FALSE;
+  }
+
+  // Key is well formed (its size is not 0): every node is at least a header
+  // long, and equal headers give Other's node the same length.
+  CONST UINT8  *KeyBytes   = reinterpret_cast<CONST UINT8 *>(Key);
+  CONST UINT8  *OtherBytes = reinterpret_cast<CONST UINT8 *>(Other);
+  for (UINTN At = 0; At < KeySize; At += KeyBytes[At + 2] | (KeyBytes[At + 3] << 8)) {
+    if ((KeyBytes[At] != OtherBytes[At]) || (KeyBytes[At + 1] != OtherBytes[At + 1]) ||
+        (KeyBytes[At + 2] != OtherBytes[At + 2]) || (KeyBytes[At + 3] != OtherBytes[At + 3]))
+    {
+      return FALSE;
+    }
+  }
+
+  return (BOOLEAN)(CompareMem (Key, Other, KeySize) == 0);
 }
 
 BOOLEAN
@@ -74,11 +90,12 @@ FindLoadOptionInList (
     return kNoLoadOptionIndex;
   }
 
+  UINTN  KeyPathSize = (Key->FilePath != nullptr) ? GetDevicePathSize (Key->FilePath) : 0;
   for (UINTN Index = 0; Index < Count; ++Index) {
     CONST LoadOption  &Option = Options[Index];
     if ((Option.OptionType == Key->OptionType) &&
+        SameFilePath (Key->FilePath, KeyPathSize, Option.FilePath) &&
         SameDescription (Key->Description, Option.Description) &&
-        SameFilePath (Key->FilePath, Option.FilePath) &&
         SameOptionalData (*Key, Option) &&
         (!CompareAttributes || (Option.Attributes == Key->Attributes)))
     {
@@ -217,9 +234,10 @@ StoredOptionEquals (
     return FALSE;
   }
 
-  BOOLEAN  Same = (BOOLEAN)(SameDescription (Option.Description, Stored.Description) &&
-                            SameFilePath (Option.FilePath, Stored.FilePath) &&
-                            SameOptionalData (Option, Stored));
+  UINTN    PathSize = (Option.FilePath != nullptr) ? GetDevicePathSize (Option.FilePath) : 0;
+  BOOLEAN  Same     = (BOOLEAN)(SameDescription (Option.Description, Stored.Description) &&
+                                SameFilePath (Option.FilePath, PathSize, Stored.FilePath) &&
+                                SameOptionalData (Option, Stored));
   ReleaseLoadOption (&Stored);
   return Same;
 }

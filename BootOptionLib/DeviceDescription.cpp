@@ -171,11 +171,19 @@ UsbDescription (
   IN EFI_HANDLE  Handle
   )
 {
+  // The USB I/O handle owning the device's path: the handle itself when it
+  // carries USB I/O (its own path is the longest there is), else the one a
+  // search of the USB I/O handles finds.
   EFI_DEVICE_PATH_PROTOCOL  *Path = DevicePathFromHandle (Handle);
   EFI_HANDLE                UsbHandle;
   EFI_USB_IO_PROTOCOL       *UsbIo;
-  if ((Path == nullptr) || EFI_ERROR (gBS->LocateDevicePath (&gEfiUsbIoProtocolGuid, &Path, &UsbHandle)) ||
-      EFI_ERROR (gBS->HandleProtocol (UsbHandle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo))))
+  if (Path == nullptr) {
+    return nullptr;
+  }
+
+  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo))) &&
+      (EFI_ERROR (gBS->LocateDevicePath (&gEfiUsbIoProtocolGuid, &Path, &UsbHandle)) ||
+       EFI_ERROR (gBS->HandleProtocol (UsbHandle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))))
   {
     return nullptr;
   }
@@ -222,9 +230,10 @@ DiskInfoDescription (
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoAhciInterfaceGuid) ||
       CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoIdeInterfaceGuid))
   {
-    Cxx::PoolPtr<UINT8>  Identify{AllocateZeroPool (kIdentifySize)};
-    UINT32               Size = kIdentifySize;
-    if (!Identify || EFI_ERROR (DiskInfo->Identify (DiskInfo, Identify.Get (), &Size)) ||
+    UINT8   Identify[kIdentifySize];
+    UINT32  Size = kIdentifySize;
+    ZeroMem (Identify, sizeof (Identify));
+    if (EFI_ERROR (DiskInfo->Identify (DiskInfo, Identify, &Size)) ||
         (Size < kModelNumberOffset + kModelNumberLength) || (Size > kIdentifySize))
     {
       return nullptr;
@@ -235,7 +244,7 @@ DiskInfoDescription (
       return nullptr;
     }
 
-    CONST UINT8  *Model = Identify.Get () + kModelNumberOffset;
+    CONST UINT8  *Model = Identify + kModelNumberOffset;
     for (UINTN Index = 0; Index < kModelNumberLength; Index += 2) {
       Description[Index]     = Model[Index + 1];
       Description[Index + 1] = Model[Index];
@@ -246,23 +255,24 @@ DiskInfoDescription (
   }
 
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoScsiInterfaceGuid)) {
-    Cxx::PoolPtr<UINT8>  Inquiry{AllocateZeroPool (kInquirySize)};
-    UINT32               Size = kInquirySize;
-    if (!Inquiry || EFI_ERROR (DiskInfo->Inquiry (DiskInfo, Inquiry.Get (), &Size)) || (Size > kInquirySize)) {
+    UINT8   Inquiry[kInquirySize];
+    UINT32  Size = kInquirySize;
+    ZeroMem (Inquiry, sizeof (Inquiry));
+    if (EFI_ERROR (DiskInfo->Inquiry (DiskInfo, Inquiry, &Size)) || (Size > kInquirySize)) {
       return nullptr;
     }
 
     //
     // Bytes past what the device returned read as zero and end a field.
     //
-    ZeroMem (Inquiry.Get () + Size, kInquirySize - Size);
+    ZeroMem (Inquiry + Size, kInquirySize - Size);
 
     CHAR16  *Description = static_cast<CHAR16 *>(AllocateZeroPool ((kVendorIdLength + 1 + kProductIdLength + 1) * sizeof (CHAR16)));
     if (Description == nullptr) {
       return nullptr;
     }
 
-    CONST UINT8  *Data = Inquiry.Get ();
+    CONST UINT8  *Data = Inquiry;
     for (UINTN Index = 0; (Index < kVendorIdLength) && (Data[kVendorIdOffset + Index] != 0); ++Index) {
       Description[Index] = Data[kVendorIdOffset + Index];
     }

@@ -14,6 +14,9 @@ namespace BootOption {
 
 namespace {
 
+/// Nodes of the outer path whose marks need no allocation.
+constexpr UINTN  kLocalMarks = 64;
+
 /// Number of nodes before the end.
 UINTN
 NodeCount (
@@ -51,9 +54,19 @@ CheckNodesContained (
   }
 
   // One mark per node of Outer: set once a node of Inner has matched it.
-  Cxx::PoolPtr<BOOLEAN>  Used{AllocateZeroPool (OuterCount * sizeof (BOOLEAN))};
-  if (!Used) {
-    return EFI_OUT_OF_RESOURCES;
+  // Paths of up to kLocalMarks nodes (every real one) keep them on the stack.
+  BOOLEAN                Local[kLocalMarks];
+  Cxx::PoolPtr<BOOLEAN>  Allocated;
+  BOOLEAN                *Used = Local;
+  if (OuterCount <= kLocalMarks) {
+    ZeroMem (Local, OuterCount * sizeof (BOOLEAN));
+  } else {
+    Allocated.Reset (static_cast<BOOLEAN *>(AllocateZeroPool (OuterCount * sizeof (BOOLEAN))));
+    if (!Allocated) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    Used = Allocated.Get ();
   }
 
   for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Inner; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
@@ -61,9 +74,9 @@ CheckNodesContained (
     BOOLEAN  Found  = FALSE;
     UINTN    Index  = 0;
     for (CONST EFI_DEVICE_PATH_PROTOCOL *Other = Outer; !IsDevicePathEnd (Other); Other = NextDevicePathNode (Other), ++Index) {
-      if (!Used.Get ()[Index] && (DevicePathNodeLength (Other) == Length) && (CompareMem (Node, Other, Length) == 0)) {
-        Used.Get ()[Index] = TRUE;
-        Found              = TRUE;
+      if (!Used[Index] && (DevicePathNodeLength (Other) == Length) && (CompareMem (Node, Other, Length) == 0)) {
+        Used[Index] = TRUE;
+        Found       = TRUE;
         break;
       }
     }

@@ -4,12 +4,21 @@
 #include "OptionVariableInternal.h"
 
 extern "C" {
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 }
 
 namespace BootOption {
+
+namespace {
+
+/// Bytes of the stack buffer a variable is first read into: a load option,
+/// an order of up to 128 options and every setting variable fit.
+constexpr UINTN  kSmallVariableBytes = 256;
+
+} // namespace
 
 EFI_STATUS
 ReadVariable (
@@ -25,17 +34,35 @@ ReadVariable (
     return EFI_INVALID_PARAMETER;
   }
 
-  UINTN       DataSize = 0;
+  // A variable that fits the stack buffer is read with one call; a larger
+  // one answers with its size and is read again into a buffer of that size.
+  UINT8       Small[kSmallVariableBytes];
+  UINTN       DataSize = sizeof (Small);
   EFI_STATUS  Status   = gRT->GetVariable (
                                 const_cast<CHAR16 *>(Name),
                                 const_cast<EFI_GUID *>(VendorGuid),
                                 nullptr,
                                 &DataSize,
-                                nullptr
+                                Small
                                 );
+  if (!EFI_ERROR (Status)) {
+    if ((DataSize == 0) || (DataSize > sizeof (Small))) {
+      return EFI_NOT_FOUND;
+    }
+
+    // The stack copy is wiped: the data may be a secret's.
+    *Buffer = AllocateCopyPool (DataSize, Small);
+    ZeroMem (Small, DataSize);
+    if (*Buffer == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+
+    *Size = DataSize;
+    return EFI_SUCCESS;
+  }
+
   if (Status != EFI_BUFFER_TOO_SMALL) {
-    // A variable with data always answers EFI_BUFFER_TOO_SMALL to a size of 0.
-    return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+    return Status;
   }
 
   Cxx::PoolPtr<VOID>  Data{AllocatePool (DataSize)};

@@ -70,6 +70,7 @@ MergeAndPrune (
   IN OUT OptionList  &Enumerated
   )
 {
+  CoveredOptionSearch  Search;
   for (UINTN Index = 0; Index < Existing.Count; ++Index) {
     LoadOption  &Option = Existing.Records[Index];
     if ((Option.FilePath == nullptr) || StartsWithBbsNode (Option.FilePath) || IsReservedDescription (&Option)) {
@@ -81,7 +82,7 @@ MergeAndPrune (
     }
 
     EFI_STATUS  Status;
-    if (MergeCoveredOption (Existing.Records, Existing.Count, Index, Enumerated.Records, &Enumerated.Count, &Status)) {
+    if (MergeCoveredOption (Existing.Records, Existing.Count, Index, Enumerated.Records, &Enumerated.Count, &Status, Search)) {
       if (EFI_ERROR (Status)) {
         return Status;
       }
@@ -113,16 +114,18 @@ RenameOptions (
     CONST LoadOption  &Device = Enumerated.Records[DeviceIndex];
     for (UINTN Index = 0; Index < Existing.Count; ++Index) {
       LoadOption  &Option = Existing.Records[Index];
-      if ((Option.FilePath == nullptr) || (Option.Description == nullptr) || IsReservedDescription (&Option) ||
-          ((Option.VendorFlags & BootOption::kVendorFlagPlatformManaged) == 0) ||
+      // The flag and field tests first: most options fail one of them.
+      if (((Option.VendorFlags & BootOption::kVendorFlagPlatformManaged) == 0) ||
           ((Option.VendorFlags & BootOption::kVendorFlagNoReconcile) != 0) ||
           ((Option.VendorFlags & BootOption::kVendorFlagKindMask) != (Device.VendorFlags & BootOption::kVendorFlagKindMask)) ||
           (Option.OptionType != Device.OptionType) ||
+          (Option.Attributes != Device.Attributes) ||
+          (Option.OptionalDataSize != Device.OptionalDataSize) ||
+          (Option.FilePath == nullptr) || (Option.Description == nullptr) ||
           SameText (Option.Description, Device.Description) ||
           !SamePath (Option.FilePath, Device.FilePath) ||
-          (Option.OptionalDataSize != Device.OptionalDataSize) ||
           ((Option.OptionalDataSize != 0) && (CompareMem (Option.OptionalData, Device.OptionalData, Option.OptionalDataSize) != 0)) ||
-          (Option.Attributes != Device.Attributes))
+          IsReservedDescription (&Option))
       {
         continue;
       }
@@ -141,23 +144,32 @@ RenameOptions (
   }
 }
 
-/// A new option for every device no existing option stands for.
+/// A new option for every device no existing option stands for, all added
+/// with one read and one write of BootOrder.
 EFI_STATUS
 AddNewOptions (
   IN OUT OptionList        &Enumerated,
   IN     CONST OptionList  &Existing
   )
 {
-  EFI_STATUS  Status = EFI_SUCCESS;
+  if (Enumerated.Count == 0) {
+    return EFI_SUCCESS;
+  }
 
+  Cxx::PoolPtr<LoadOption *>  New{static_cast<LoadOption **>(AllocatePool (Enumerated.Count * sizeof (LoadOption *)))};
+  if (!New) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  UINTN  NewCount = 0;
   for (UINTN Index = 0; Index < Enumerated.Count; ++Index) {
     LoadOption  &Device = Enumerated.Records[Index];
     if (BootOption::FindLoadOptionInList (&Device, Existing.Records, Existing.Count, TRUE) == BootOption::kNoLoadOptionIndex) {
-      Status = BootOption::AddLoadOptionVariable (&Device);
+      New.Get ()[NewCount++] = &Device;
     }
   }
 
-  return Status;
+  return (NewCount == 0) ? EFI_SUCCESS : BootOption::AddLoadOptionVariables (New.Get (), NewCount);
 }
 
 } // namespace

@@ -62,6 +62,65 @@ ReconcileManagedOptions (
   IN UINTN                         EnumeratedCount
   );
 
+/// The nodes of a device path in brief: a path whose nodes are all found in
+/// another has no more nodes than it and no mask bit the other lacks.
+struct PathDigest {
+  UINT64  NodeMask  = 0;   ///< one bit per node, chosen by the node's bytes
+  UINTN   NodeCount = 0;
+  UINTN   Size      = 0;   ///< bytes, end node included
+};
+
+/// The digest of a well-formed path.
+PathDigest
+DigestOf (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
+  );
+
+/// What the merge of covered options keeps from one option to the next
+/// within one refresh: the digests of the enumerated paths (taken again
+/// whenever a record has left the enumerated list), and the numbers whose
+/// Boot#### the merge may have deleted (every other collected option's
+/// Boot#### is known to be there). Without memory for either it answers
+/// as if it kept nothing: the merge then asks the variable store and
+/// compares every path in full.
+class CoveredOptionSearch {
+public:
+  CoveredOptionSearch () = default;
+  CoveredOptionSearch (const CoveredOptionSearch &) = delete;
+  CoveredOptionSearch &operator= (const CoveredOptionSearch &) = delete;
+  ~CoveredOptionSearch ();
+
+  /// FALSE when Enumerated[Index]'s path cannot hold all the nodes of the
+  /// path whose digest is Wanted; TRUE when it may (or nothing is known).
+  BOOLEAN
+  MayBeContained (
+    IN CONST BootOption::LoadOption  *Enumerated,
+    IN UINTN                         EnumeratedCount,
+    IN UINTN                         Index,
+    IN CONST PathDigest              &Wanted
+    );
+
+  /// Notes that Boot#### of the number may have been deleted.
+  VOID
+  NoteDeleted (
+    IN UINT16  Number
+    );
+
+  /// TRUE when Boot#### of a collected option's number may be gone.
+  BOOLEAN
+  MayBeDeleted (
+    IN UINT16  Number
+    ) const;
+
+private:
+  PathDigest  *mDigests      = nullptr;
+  UINTN       mDigestCount   = 0;
+  UINT16      *mDeleted      = nullptr;
+  UINTN       mDeletedCount  = 0;
+  UINTN       mDeletedSpace  = 0;
+  BOOLEAN     mDeletedUnknown = FALSE;   ///< a number could not be noted
+};
+
 /// Deals with Existing[Index] when it boots a file on an enumerated device
 /// (the covered case) or its short-form partition or file is gone (the lost
 /// case). TRUE when the option was merged, restored or deleted; records of
@@ -69,7 +128,9 @@ ReconcileManagedOptions (
 /// enumerated list (no device found): nothing is then judged lost.
 /// *Status is EFI_OUT_OF_RESOURCES (with TRUE, the option left as it is)
 /// when memory ran out before the option could be judged: the caller
-/// judges no further option then.
+/// judges no further option then. Search carries what the merge learnt
+/// from the options before this one (the same object for every option of
+/// E, from a fresh one for the first).
 BOOLEAN
 MergeCoveredOption (
   IN OUT BootOption::LoadOption  *Existing,
@@ -77,7 +138,8 @@ MergeCoveredOption (
   IN     UINTN                   Index,
   IN OUT BootOption::LoadOption  *Enumerated,
   IN OUT UINTN                   *EnumeratedCount,
-  OUT    EFI_STATUS              *Status
+  OUT    EFI_STATUS              *Status,
+  IN OUT CoveredOptionSearch     &Search
   );
 
 /// Removes from Enumerated the first record with the option's description

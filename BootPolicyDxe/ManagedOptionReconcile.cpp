@@ -340,12 +340,13 @@ ReconcileManagedOptions (
 
 BOOLEAN
 MergeCoveredOption (
-  IN OUT LoadOption  *Existing,
-  IN     UINTN       ExistingCount,
-  IN     UINTN       Index,
-  IN OUT LoadOption  *Enumerated,
-  IN OUT UINTN       *EnumeratedCount,
-  OUT    EFI_STATUS  *Status
+  IN OUT LoadOption           *Existing,
+  IN     UINTN                ExistingCount,
+  IN     UINTN                Index,
+  IN OUT LoadOption           *Enumerated,
+  IN OUT UINTN                *EnumeratedCount,
+  OUT    EFI_STATUS           *Status,
+  IN OUT CoveredOptionSearch  &Search
   )
 {
   *Status = EFI_SUCCESS;
@@ -357,65 +358,58 @@ MergeCoveredOption (
     return FALSE;
   }
 
+  // The options were collected from their Boot#### just before: only one
+  // this merge may have deleted since needs asking again.
   LoadOption  &Option = Existing[Index];
   if ((Option.OptionNumber > MAX_UINT16) || (Option.FilePath == nullptr) ||
-      !BootVariableExists (static_cast<UINT16>(Option.OptionNumber)))
+      (Search.MayBeDeleted (static_cast<UINT16>(Option.OptionNumber)) &&
+       !BootVariableExists (static_cast<UINT16>(Option.OptionNumber))))
   {
     return FALSE;
   }
 
   UINT16  Number = static_cast<UINT16>(Option.OptionNumber);
 
-  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Path;
+  EFI_DEVICE_PATH_PROTOCOL                *Path = Option.FilePath;
+  Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Expanded;
   if (StartsWithHardDriveNode (Option.FilePath)) {
-    Path.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
-    if (!Path) {
+    Expanded.Reset (BootOption::ExpandPartitionPathCopy (Option.FilePath));
+    if (!Expanded) {
+      Search.NoteDeleted (Number);
       *Status = HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
       return TRUE;
     }
 
     UINTN   FileSize       = 0;
     UINT32  Authentication = 0;
-    VOID    *File          = GetFileBufferByFilePath (FALSE, Path.Get (), &FileSize, &Authentication);
+    VOID    *File          = GetFileBufferByFilePath (FALSE, Expanded.Get (), &FileSize, &Authentication);
     if (File == nullptr) {
+      Search.NoteDeleted (Number);
       *Status = HandleLostOption (Existing, Index, Enumerated, EnumeratedCount);
       return TRUE;
     }
 
     FreePool (File);
-  } else {
-    Path.Reset (DuplicateDevicePath (Option.FilePath));
-    if (!Path) {
-      *Status = EFI_OUT_OF_RESOURCES;
-      return TRUE;
-    }
+    Path = Expanded.Get ();
   }
 
-  // An option not judged here may leave BootOrder: every answer that could
+  // The first enumerated device whose nodes are all among the path's (and
+  // that is not the path itself); the digests pass over the devices that
+  // cannot be, and the handle search runs only once one is found. An
+  // option not judged here may leave BootOrder: every answer that could
   // not be had for lack of memory stops the judging instead.
-  BOOLEAN  Reachable = FALSE;
-  if (*EnumeratedCount == 0) {
-    return FALSE;
-  }
-
-  *Status = BootOption::LocateDeviceForPath (Path.Get (), &Reachable);
-  if (EFI_ERROR (*Status)) {
-    return TRUE;
-  }
-
-  if (!Reachable) {
-    return FALSE;
-  }
-
-  UINTN  Covering = *EnumeratedCount;
+  PathDigest  Wanted   = DigestOf (Path);
+  UINTN       Covering = *EnumeratedCount;
   for (UINTN Candidate = 0; Candidate < *EnumeratedCount; ++Candidate) {
     CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
     BOOLEAN                         Contained      = FALSE;
-    if ((CandidatePath == nullptr) || SamePath (CandidatePath, Path.Get ())) {
+    if ((CandidatePath == nullptr) || !Search.MayBeContained (Enumerated, *EnumeratedCount, Candidate, Wanted) ||
+        SamePath (CandidatePath, Path))
+    {
       continue;
     }
 
-    *Status = BootOption::CheckNodesContained (CandidatePath, Path.Get (), &Contained);
+    *Status = BootOption::CheckNodesContained (CandidatePath, Path, &Contained);
     if (EFI_ERROR (*Status)) {
       return TRUE;
     }
@@ -427,6 +421,16 @@ MergeCoveredOption (
   }
 
   if (Covering == *EnumeratedCount) {
+    return FALSE;
+  }
+
+  BOOLEAN  Reachable = FALSE;
+  *Status = BootOption::LocateDeviceForPath (Path, &Reachable);
+  if (EFI_ERROR (*Status)) {
+    return TRUE;
+  }
+
+  if (!Reachable) {
     return FALSE;
   }
 
@@ -463,11 +467,13 @@ MergeCoveredOption (
     Stored.Get ().VendorFlags      = Existing[Twin].VendorFlags;
     Stored.Get ().TrailerSignature = Existing[Twin].TrailerSignature;
     DeleteBootOption (Number);
+    Search.NoteDeleted (Number);
     ParkBootOption (TwinNumber, TwinNumber);
     Target = TwinNumber;
   } else {
     ParkBootOption (TwinNumber, Number);
     DeleteBootOption (TwinNumber);
+    Search.NoteDeleted (TwinNumber);
     Target = Number;
   }
 

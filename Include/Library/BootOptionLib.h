@@ -186,6 +186,19 @@ AddLoadOptionVariable (
   IN OUT LoadOption  *Option
   );
 
+/// AddLoadOptionVariable for several records of one type at once, with the
+/// order read once and written once: each record without a number takes
+/// the lowest free one in turn, the order lists the new numbers at its end
+/// in record order, then the option variables are written; numbers whose
+/// option could not be written leave the order again (one more write). A
+/// failure to write the order writes no option. EFI_SUCCESS when every
+/// record was added, else the last failure.
+EFI_STATUS
+AddLoadOptionVariables (
+  IN OUT LoadOption  **Options,
+  IN     UINTN       Count
+  );
+
 /// Removes the first occurrence of a number from an order variable; for
 /// BootOrder also drops the number from QZ_UefiBootOrder.
 EFI_STATUS
@@ -430,8 +443,8 @@ ContainsInstance (
 
 /// TRUE when every node of Inner equals, byte for byte, a node of Outer not
 /// already matched by an earlier node of Inner (node order does not matter).
-/// FALSE when Inner has more nodes than Outer or the marks of the matched
-/// nodes cannot be allocated.
+/// FALSE when Inner has more nodes than Outer, or when Outer has more than
+/// 64 nodes and the marks of the matched nodes cannot be allocated.
 BOOLEAN
 NodesContained (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Inner,

@@ -385,7 +385,8 @@ OurDescription (EFI_HANDLE Handle)
   return nullptr;
 }
 
-void
+/// Both sides' descriptions of the handles (ours, EDK II's).
+std::pair<std::vector<std::u16string>, std::vector<std::u16string>>
 DescribeAll (const char *Operation, const std::vector<EFI_HANDLE> &Handles)
 {
   std::vector<std::u16string>  Ours, Theirs;
@@ -409,6 +410,8 @@ DescribeAll (const char *Operation, const std::vector<EFI_HANDLE> &Handles)
     EXPECT_NE (Ours[Index], u"<none>");
     EXPECT_NE (Theirs[Index], u"<none>");
   }
+
+  return { Ours, Theirs };
 }
 
 TEST_P (Bench, DescribeUsb)
@@ -448,10 +451,19 @@ TEST_P (Bench, DescribeNvme)
   std::vector<EFI_HANDLE>  Handles;
   for (int Index = 0; Index < GetParam (); ++Index) {
     std::u16string  Pci = u"PciRoot(0x0)/Pci(0x1C," + Hex (unsigned (Index % 8)) + u")/Pci(" + Hex (unsigned (Index / 8)) + u",0x0)";
-    Handles.push_back (Emu::Devices::AddNvmeController (Pci, u"SN" + Hex (unsigned (Index)).substr (2) + u"-QEMU NVMe Ctrl-1").Namespace);
+    std::string     Serial = "SN" + std::to_string (Index);
+    Handles.push_back (Emu::Devices::AddNvmeController (Pci, Serial, "QEMU NVMe Ctrl", 1).Namespace);
   }
 
-  DescribeAll ("describe-nvme", Handles);
+  // Both read the same model and serial number: ours from the controller
+  // name the driver gives, EDK II's from Identify Controller.
+  auto  [Ours, Theirs] = DescribeAll ("describe-nvme", Handles);
+  for (int Index = 0; Index < GetParam (); ++Index) {
+    std::string     Digits = std::to_string (Index);
+    std::u16string  Serial = u"SN" + std::u16string (Digits.begin (), Digits.end ());
+    EXPECT_EQ (Ours[Index], u"QEMU NVMe Ctrl-" + Serial);
+    EXPECT_EQ (Theirs[Index], u"UEFI QEMU NVMe Ctrl " + Serial + u" 1");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P (N, Bench, ::testing::ValuesIn (Sizes ()));

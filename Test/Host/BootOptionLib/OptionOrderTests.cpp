@@ -1,9 +1,11 @@
 /** @file
   The order variables: free numbers, appending, adding an option with its
-  order entry (and undoing the entry when the option write fails), and
-  removing numbers.
+  order entry (and undoing the entry when the option write fails), adding
+  several options with one order write, and removing numbers.
 **/
 #include "LoadOptionFixture.h"
+
+#include <algorithm>
 
 namespace BootOptionTests {
 namespace {
@@ -157,6 +159,83 @@ TEST_F (OptionOrderTest, AddUndoesTheOrderEntryWhenTheOptionWriteFails)
   EXPECT_EQ (AddLoadOptionVariable (Option.Get ()), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ (StoredOrder (u"BootOrder"), (Order{ 1 }));
   EXPECT_FALSE (Emu::FindVariable (u"Boot0000", gEfiGlobalVariableGuid).has_value ());
+}
+
+TEST_F (OptionOrderTest, AddingSeveralTakesTheNumbersOneAfterTheOtherWouldWithOneOrderWrite)
+{
+  // 0, 1 and 3 listed, 2 is BootNext, Boot0005 exists unlisted: the three
+  // new records take 4, 6 and 7; the one with number 1 is listed already.
+  PutOrder (u"BootOrder", { 0, 1, 3 });
+  PutBootNext (2);
+  PutBootOption (5, "Made by the OS");
+  ScopedOption  Records[4];
+  MakeRecord (Records[0].Get (), LOAD_OPTION_UNASSIGNED, u"First");
+  MakeRecord (Records[1].Get (), 1, u"Listed");
+  MakeRecord (Records[2].Get (), LOAD_OPTION_UNASSIGNED, u"Second");
+  MakeRecord (Records[3].Get (), LOAD_OPTION_UNASSIGNED, u"Third");
+  LoadOption  *Batch[] = { Records[0].Get (), Records[1].Get (), Records[2].Get (), Records[3].Get () };
+  Emu::ClearVariableWrites ();
+
+  EXPECT_EQ (AddLoadOptionVariables (Batch, 4), EFI_ALREADY_STARTED);
+  EXPECT_EQ (StoredOrder (u"BootOrder"), (Order{ 0, 1, 3, 4, 6, 7 }));
+  EXPECT_EQ (Emu::VariableWriteCount (u"BootOrder", gEfiGlobalVariableGuid), 1u);
+  EXPECT_EQ (Emu::VariableWrites ().front ().Name, u"BootOrder");
+  const std::pair<UINT16, const char16_t *>  Written[] = { { 4, u"First" }, { 6, u"Second" }, { 7, u"Third" } };
+  for (auto [Number, Description] : Written) {
+    ScopedOption  Read;
+    ASSERT_EQ (ReadBootOptionByNumber (Number, Read.Get ()), EFI_SUCCESS) << Number;
+    EXPECT_EQ (Emu::U16 (Read->Description), Description);
+  }
+
+  EXPECT_EQ (Records[2]->OptionNumber, 6u);
+  EXPECT_FALSE (Emu::FindVariable (u"Boot0001", gEfiGlobalVariableGuid).has_value ());
+
+  // Of another type than the first, or with a number above 0xFFFF: nothing.
+  Records[3]->OptionType = LoadOptionType::Driver;
+  EXPECT_EQ (AddLoadOptionVariables (Batch, 4), EFI_INVALID_PARAMETER);
+  Records[3]->OptionType   = LoadOptionType::Boot;
+  Records[0]->OptionNumber = 0x10001;
+  EXPECT_EQ (AddLoadOptionVariables (Batch, 4), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Emu::VariableWriteCount (u"BootOrder", gEfiGlobalVariableGuid), 1u);
+}
+
+TEST_F (OptionOrderTest, AddingSeveralListsNoNumberWithoutItsOptionWhateverWriteFails)
+{
+  // Each write fails in turn: BootOrder lists exactly the kept entries and
+  // the new options that were written, and every written option is listed.
+  Emu::SetUefiVariableChecks (false);
+  Emu::FailEachVariableWriteInTurn ([&](std::size_t Failing) {
+    for (const std::u16string &Name : Emu::VariableNames (gEfiGlobalVariableGuid)) {
+      Emu::RemoveVariable (Name, gEfiGlobalVariableGuid);
+    }
+
+    // An odd trailing byte stays last.
+    Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, { 9, 0, 0xEE });
+    PutBootOption (9, "Kept");
+    ScopedOption  Records[3];
+    for (ScopedOption &Record : Records) {
+      MakeRecord (Record.Get (), LOAD_OPTION_UNASSIGNED, u"New");
+    }
+
+    LoadOption  *Batch[] = { Records[0].Get (), Records[1].Get (), Records[2].Get () };
+    EFI_STATUS  Status   = AddLoadOptionVariables (Batch, 3);
+    EXPECT_EQ (EFI_ERROR (Status), Emu::VariableWriteFailureInjected ()) << Failing;
+
+    Bytes                Stored = Emu::FindVariable (u"BootOrder", gEfiGlobalVariableGuid).value_or (Bytes{});
+    std::vector<UINT16>  Listed = StoredOrder (u"BootOrder").value_or (Order{});
+    ASSERT_FALSE (Stored.empty ()) << Failing;
+    EXPECT_EQ (Stored.back (), 0xEE) << Failing;
+    EXPECT_EQ (Listed.front (), 9) << Failing;
+    for (UINT16 Number = 0; Number < 4; ++Number) {
+      bool  InOrder = std::find (Listed.begin (), Listed.end (), Number) != Listed.end ();
+      EXPECT_EQ (InOrder, Emu::FindVariable (OptionName (u"Boot", Number), gEfiGlobalVariableGuid).has_value ())
+        << "failure " << Failing << ", Boot" << Number;
+    }
+
+    if (!Emu::VariableWriteFailureInjected ()) {
+      EXPECT_EQ (Listed, (Order{ 9, 0, 1, 2 }));
+    }
+  });
 }
 
 TEST_F (OptionOrderTest, AddRefusesInvalidRecordsAndChangesNothing)

@@ -13,7 +13,6 @@ extern "C" {
 #include <Protocol/ComponentName2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/PciIo.h>
-#include <Protocol/SimpleFileSystem.h>
 }
 
 namespace RefreshTest {
@@ -100,23 +99,10 @@ TEST_F (Refresh, AOneByteBootOrderHoldsNothingAndDoesNotStopTheRefresh)
 
 // -- A file system that is not on a block device
 
-EFI_STATUS
-EFIAPI
-OpenNoVolume (
-  IN  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  *This,
-  OUT EFI_FILE_PROTOCOL                **Root
-  )
-{
-  return EFI_UNSUPPORTED;
-}
-
-constinit EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  mNonBlockFileSystem = { EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, OpenNoVolume };
-
 TEST_F (Refresh, OnlyAFileSystemWithoutBlockIoIsANonBlockBootDevice)
 {
   Stick ();   // FAT on the stick's own block device
-  EFI_HANDLE  Handle = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1D,0x0)/VenHw(5B6F4C7E-2D8A-4F1B-9E3C-7A0D1B2C3E4F)");
-  Emu::InstallProtocol (gEfiSimpleFileSystemProtocolGuid, &mNonBlockFileSystem, Handle);
+  AddNonBlockFileSystem (u"PciRoot(0x0)/Pci(0x1D,0x0)/VenHw(5B6F4C7E-2D8A-4F1B-9E3C-7A0D1B2C3E4F)");
   InstallMarker ();
 
   EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);

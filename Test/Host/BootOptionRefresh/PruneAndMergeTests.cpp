@@ -332,5 +332,29 @@ TEST_F (Refresh, AnOptionBootingAFileOnADeviceAbsorbsTheDevicesAutomaticOption)
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2 }));
 }
 
+TEST_F (Refresh, AnOptionDeletedByAnEarlierMergeTakesNoPartInTheRest)
+{
+  // A file system without block I/O on the disk's controller: its nodes are
+  // all among the disk's, so it would cover the disk's automatic option.
+  auto  &Disk = InternalDisk ();
+  AddNonBlockFileSystem (u"PciRoot(0x0)/Pci(0x1F,0x2)");
+  Bytes  Loader = BootDevicesTest::ShortForm (FirstPartitionNode (Disk.Handle, false), u"\\EFI\\QZ\\LOADER.EFI");
+  PutBoot (2, { LOAD_OPTION_ACTIVE, u"QZ Loader", Loader, {}, 0u });
+  PutBootOrder ({ 2 });
+  InstallMarker ();
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 2, 0, 1 }));
+  ASSERT_EQ (Boot (1)->Description, u"UEFI Non-Block Boot Device");
+
+  // The loader absorbs the disk's option 0 and deletes it; option 0, still
+  // on the collected list, must not then take the controller's device away
+  // from its own option 1.
+  ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  EXPECT_FALSE (Boot (0));
+  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2, 1 }));
+  EXPECT_TRUE (Boot (1));
+}
+
 } // namespace
 } // namespace RefreshTest

@@ -10,6 +10,7 @@ extern "C" {
 #include <Protocol/ComponentName2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/PciIo.h>
+#include <Protocol/SimpleFileSystem.h>
 }
 
 namespace RefreshTest {
@@ -276,6 +277,30 @@ Emu::Devices::BlockDevice &
 Refresh::InternalDisk ()
 {
   return Disk (kDiskPath, "gpt-disk.img", false);
+}
+
+namespace {
+
+EFI_STATUS
+EFIAPI
+OpenNoVolume (
+  IN  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  *This,
+  OUT EFI_FILE_PROTOCOL                **Root
+  )
+{
+  return EFI_UNSUPPORTED;
+}
+
+constinit EFI_SIMPLE_FILE_SYSTEM_PROTOCOL  mNonBlockFileSystem = { EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, OpenNoVolume };
+
+} // namespace
+
+EFI_HANDLE
+Refresh::AddNonBlockFileSystem (const char16_t *Path)
+{
+  EFI_HANDLE  Handle = Emu::AddDevicePathHandle (Path);
+  Emu::InstallProtocol (gEfiSimpleFileSystemProtocolGuid, &mNonBlockFileSystem, Handle);
+  return Handle;
 }
 
 void

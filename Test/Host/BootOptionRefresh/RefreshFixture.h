@@ -86,6 +86,9 @@ protected:
   Emu::Devices::BlockDevice &Stick ();
   /// The internal SATA disk (fixed, GPT with two FAT partitions).
   Emu::Devices::BlockDevice &InternalDisk ();
+  /// A handle at the path with a file system (that opens no volume) and
+  /// no block I/O.
+  EFI_HANDLE AddNonBlockFileSystem (const char16_t *Path);
   /// Publishes a hook record whose reserved description list holds Names.
   void PublishReservedDescriptions (const std::vector<std::u16string> &Names);
   /// An IPv4 load-file handle at PciRoot(0x0)/Pci(0x19,0x0)/MAC/IPv4 whose

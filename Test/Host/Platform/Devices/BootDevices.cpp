@@ -9,6 +9,8 @@ extern "C" {
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/FirmwareVolume2.h>
+#include <Protocol/NvmExpressPassthru.h>
+#include <IndustryStandard/Nvme.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -18,6 +20,8 @@ extern "C" {
 #include <Protocol/DescriptionString.h>
 #include <Protocol/DefaultBootFileExclusion.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,9 +79,12 @@ struct PciClassDriverState {
 };
 
 struct NvmeState {
-  NvmeController                                     Public;
-  Bound<EFI_COMPONENT_NAME2_PROTOCOL, NvmeState>     ComponentName;
-  std::u16string                                     NameStorage;
+  NvmeController                                        Public;
+  Bound<EFI_COMPONENT_NAME2_PROTOCOL, NvmeState>        ComponentName;
+  Bound<EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL, NvmeState>  PassThru;
+  EFI_NVM_EXPRESS_PASS_THRU_MODE                        Mode{};
+  NVME_ADMIN_CONTROLLER_DATA                            Identify{};
+  std::u16string                                        NameStorage;
 };
 
 struct FirmwareVolumeState {
@@ -421,6 +428,54 @@ NvmeDriverName (EFI_COMPONENT_NAME2_PROTOCOL *, CHAR8 *, CHAR16 **)
   return EFI_UNSUPPORTED;
 }
 
+/// Answers Identify Controller (admin queue, namespace 0, CNS 1) with the
+/// controller's data, as NvmExpressDxe's pass-through passes the command to
+/// the controller; every other command is refused.
+EFI_STATUS EFIAPI
+NvmePassThru (EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL *This, UINT32 NamespaceId, EFI_NVM_EXPRESS_PASS_THRU_COMMAND_PACKET *Packet,
+              EFI_EVENT Event)
+{
+  NvmeState  &Nvme = OwnerOf<EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL, NvmeState>(This);
+  if ((Packet == nullptr) || (Packet->NvmeCmd == nullptr) || (Packet->NvmeCompletion == nullptr) || (Event != nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if ((NamespaceId != 0) || (Packet->QueueType != NVME_ADMIN_QUEUE) || (Packet->NvmeCmd->Cdw0.Opcode != NVME_ADMIN_IDENTIFY_CMD) ||
+      ((Packet->NvmeCmd->Flags & CDW10_VALID) == 0) || (Packet->NvmeCmd->Cdw10 != 1))
+  {
+    return EFI_UNSUPPORTED;
+  }
+
+  if ((Packet->TransferBuffer == nullptr) || (Packet->TransferLength < sizeof (Nvme.Identify))) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+
+  std::memcpy (Packet->TransferBuffer, &Nvme.Identify, sizeof (Nvme.Identify));
+  Packet->TransferLength = sizeof (Nvme.Identify);
+  *Packet->NvmeCompletion = {};
+  return EFI_SUCCESS;
+}
+
+// Namespace enumeration and device path building: not needed by the
+// boot option services, refused.
+EFI_STATUS EFIAPI
+NvmeGetNextNamespace (EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL *, UINT32 *)
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+NvmeBuildDevicePath (EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL *, UINT32, EFI_DEVICE_PATH_PROTOCOL **)
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+NvmeGetNamespace (EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL *, EFI_DEVICE_PATH_PROTOCOL *, UINT32 *)
+{
+  return EFI_UNSUPPORTED;
+}
+
 EFI_STATUS EFIAPI
 NvmeControllerName (EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language, CHAR16 **Name)
 {
@@ -684,8 +739,12 @@ AddPciClassDriver (UINT8 BaseClass, UINT8 SubClass, std::function<void (PciFunct
   State->Binding.Interface.DriverBindingHandle = Driver;
 }
 
+namespace {
+
+/// The controller, its driver's names and its pass-through; Serial and
+/// Model fill Identify Controller (blank padded).
 NvmeController &
-AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name)
+AddNvme (const std::u16string &PciPathText, const std::u16string &Name, const std::string &Serial, const std::string &Model)
 {
   auto  &State = Devices ().Nvme.emplace_back (std::make_unique<NvmeState>());
   State->Public.Pci  = &AddPciFunction (PciPathText, 0x01, 0x08, 0x02);
@@ -700,9 +759,43 @@ AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name
   VOID  *PciIo;
   EXPECT_EQ (gBS->OpenProtocol (State->Public.Pci->Handle, &gEfiPciIoProtocolGuid, &PciIo, State->Public.Driver,
                                 State->Public.Pci->Handle, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+
+  std::memset (State->Identify.Sn, ' ', sizeof (State->Identify.Sn));
+  std::memset (State->Identify.Mn, ' ', sizeof (State->Identify.Mn));
+  std::memcpy (State->Identify.Sn, Serial.data (), std::min (Serial.size (), sizeof (State->Identify.Sn)));
+  std::memcpy (State->Identify.Mn, Model.data (), std::min (Model.size (), sizeof (State->Identify.Mn)));
+  State->Mode = { EFI_NVM_EXPRESS_PASS_THRU_ATTRIBUTES_PHYSICAL | EFI_NVM_EXPRESS_PASS_THRU_ATTRIBUTES_LOGICAL |
+                  EFI_NVM_EXPRESS_PASS_THRU_ATTRIBUTES_CMD_SET_NVM, sizeof (UINTN), 0x10100 };
+  State->PassThru.Owner                      = State.get ();
+  State->PassThru.Interface.Mode             = &State->Mode;
+  State->PassThru.Interface.PassThru         = NvmePassThru;
+  State->PassThru.Interface.GetNextNamespace = NvmeGetNextNamespace;
+  State->PassThru.Interface.BuildDevicePath  = NvmeBuildDevicePath;
+  State->PassThru.Interface.GetNamespace     = NvmeGetNamespace;
+  InstallProtocol (gEfiNvmExpressPassThruProtocolGuid, &State->PassThru.Interface, State->Public.Pci->Handle);
+
   State->Public.Namespace = AddDevicePathHandle (PciPathText + u"/NVMe(0x1,00-00-00-00-00-00-00-00)");
   AddDiskInfo (State->Public.Namespace, gEfiDiskInfoNvmeInterfaceGuid, Bytes (4096, 0));
   return State->Public;
+}
+
+} // namespace
+
+NvmeController &
+AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name)
+{
+  return AddNvme (PciPathText, Name, std::string (), std::string ());
+}
+
+NvmeController &
+AddNvmeController (const std::u16string &PciPathText, const std::string &Serial, const std::string &Model, UINT64 Eui64)
+{
+  // "%a-%a-%x" of the padded serial and model and the EUI-64.
+  auto  Padded = [](const std::string &Text, std::size_t Size) { return (Text + std::string (Size, ' ')).substr (0, Size); };
+  char  Eui[17];
+  std::snprintf (Eui, sizeof (Eui), "%llx", static_cast<unsigned long long>(Eui64));
+  std::string  Name = Padded (Serial, 20) + "-" + Padded (Model, 40) + "-" + Eui;
+  return AddNvme (PciPathText, std::u16string (Name.begin (), Name.end ()), Serial, Model);
 }
 
 FirmwareVolume &

@@ -116,8 +116,18 @@ struct NvmeController {
 };
 
 /// An NVMe controller at PciPathText (opened by driver by its managing driver,
-/// which answers Component Name 2 with Name for the namespace child).
+/// which answers Component Name 2 with Name for the namespace child). Its
+/// NVM Express Pass Thru on the controller handle answers Identify
+/// Controller with a blank serial and model number.
 NvmeController &AddNvmeController (const std::u16string &PciPathText, const std::u16string &Name);
+
+/// The same with the serial and model number a controller reports (ASCII,
+/// padded with blanks to 20 and 40 bytes in its Identify Controller data,
+/// which its NVM Express Pass Thru answers); the driver names the namespace
+/// child as EDK II's NvmExpressDxe does: "<serial>-<model>-<EUI-64 in hex>",
+/// padding included.
+NvmeController &AddNvmeController (const std::u16string &PciPathText, const std::string &Serial, const std::string &Model,
+                                   UINT64 Eui64);
 
 // -- Firmware volumes
 
