@@ -7,7 +7,8 @@
   Per operation and side it prints one line
       BENCH <operation> <N> <side> <GetVariable calls> <SetVariable calls> <bytes written> <peak pool bytes>
   and, under valgrind --tool=callgrind --collect-atstart=no, collects the
-  instructions of exactly that operation into a dump named
+  instructions of exactly that operation (the benchmark's own bookkeeping
+  inside it is neither collected nor counted) into a dump named
   "<operation>/<N>/<side>" (scripts/bench.sh joins the two).
 
   QZ_BENCH_SIZES (default "8,64,256") chooses N; QZ_BENCH_TRACE=1 prints
@@ -59,6 +60,8 @@ struct Traffic {
 
 Traffic                                    mTraffic;
 bool                                       mCounting = false;
+/// Whether callgrind collects now (its client request only flips it).
+bool                                       mCollecting = false;
 /// QZ_BENCH_TRACE=1: every GetVariable of a measured operation is printed.
 const bool                                 mTrace = std::getenv ("QZ_BENCH_TRACE") != nullptr;
 std::unordered_map<void *, std::size_t>    mBlocks;
@@ -76,6 +79,30 @@ struct SavedVariable {
 };
 std::map<std::pair<std::u16string, std::string>, SavedVariable>  mBefore;
 
+void
+SetCollecting (bool On)
+{
+  if (On != mCollecting) {
+    CALLGRIND_TOGGLE_COLLECT;
+    mCollecting = On;
+  }
+}
+
+/// The benchmark's own work inside a measured operation (its bookkeeping,
+/// reading a result): for its scope nothing is collected or counted, so
+/// that the figures are the operation's and the platform's alone.
+class Aside {
+public:
+  Aside () { SetCollecting (false); mCounting = false; }
+  Aside (const Aside &) = delete;
+  Aside &operator= (const Aside &) = delete;
+  ~Aside () { mCounting = mWasCounting; SetCollecting (mWasCollecting); }
+
+private:
+  bool  mWasCollecting = mCollecting;
+  bool  mWasCounting   = mCounting;
+};
+
 std::string
 GuidKey (const EFI_GUID &Guid)
 {
@@ -85,9 +112,12 @@ GuidKey (const EFI_GUID &Guid)
 EFI_STATUS EFIAPI
 CountGetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data)
 {
-  mTraffic.Gets += mCounting;
-  if (mCounting && mTrace) {
-    std::printf ("GetVariable %s\n", Emu::Utf8 (Emu::U16 (Name, 1024)).c_str ());
+  if (mCounting) {
+    ++mTraffic.Gets;
+    if (mTrace) {
+      Aside  Printing;
+      std::printf ("GetVariable %s\n", Emu::Utf8 (Emu::U16 (Name, 1024)).c_str ());
+    }
   }
 
   return mGetVariable (Name, Guid, Attributes, DataSize, Data);
@@ -99,16 +129,14 @@ CountSetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSiz
   if (mCounting) {
     ++mTraffic.Sets;
     mTraffic.BytesWritten += DataSize;
-    // Remembering the old value is the benchmark's own work: not collected.
-    CALLGRIND_TOGGLE_COLLECT;
-    auto  Key = std::make_pair (Emu::U16 (Name, 1024), GuidKey (*Guid));
+    // Remembering the old value is the benchmark's own work.
+    Aside  Remembering;
+    auto   Key = std::make_pair (Emu::U16 (Name, 1024), GuidKey (*Guid));
     if (mBefore.find (Key) == mBefore.end ()) {
       SavedVariable  Saved{ *Guid };
       Saved.Data = Emu::FindVariable (Key.first, *Guid, &Saved.Attributes);
       mBefore.emplace (Key, Saved);
     }
-
-    CALLGRIND_TOGGLE_COLLECT;
   }
 
   return mSetVariable (Name, Guid, Attributes, DataSize, Data);
@@ -119,6 +147,7 @@ CountAllocatePool (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer)
 {
   EFI_STATUS  Status = mAllocatePool (Type, Size, Buffer);
   if (mCounting && !EFI_ERROR (Status)) {
+    Aside  Bookkeeping;
     mBlocks[*Buffer]    = Size;
     mTraffic.LivePool += Size;
     mTraffic.PeakPool  = std::max (mTraffic.PeakPool, mTraffic.LivePool);
@@ -131,7 +160,8 @@ EFI_STATUS EFIAPI
 CountFreePool (VOID *Buffer)
 {
   if (mCounting) {
-    auto  It = mBlocks.find (Buffer);
+    Aside  Bookkeeping;
+    auto   It = mBlocks.find (Buffer);
     if (It != mBlocks.end ()) {
       mTraffic.LivePool -= It->second;
       mBlocks.erase (It);
@@ -148,9 +178,9 @@ Measure (const std::string &Operation, int N, const char *Side, const std::funct
   mTraffic = {};
   mBlocks.clear ();
   mCounting = true;
-  CALLGRIND_TOGGLE_COLLECT;
+  SetCollecting (true);
   Body ();
-  CALLGRIND_TOGGLE_COLLECT;
+  SetCollecting (false);
   mCounting = false;
   std::string  Label = Operation + "/" + std::to_string (N) + "/" + Side;
   CALLGRIND_DUMP_STATS_AT (Label.c_str ());
@@ -264,23 +294,25 @@ TEST_P (Bench, CollectBootOptions)
   Measure ("collect", N, "ours", [&] {
     UINTN                 Count   = 0;
     BootOption::LoadOption *Options = BootOption::CollectBootOptions (&Count);
-    CALLGRIND_TOGGLE_COLLECT;
-    for (UINTN Index = 0; Index < Count; ++Index) {
-      Ours.push_back (Emu::U16 (Options[Index].Description, 256) + u"|" + Text (Options[Index].FilePath));
+    {
+      Aside  Reading;
+      for (UINTN Index = 0; Index < Count; ++Index) {
+        Ours.push_back (Emu::U16 (Options[Index].Description, 256) + u"|" + Text (Options[Index].FilePath));
+      }
     }
 
-    CALLGRIND_TOGGLE_COLLECT;
     BootOption::ReleaseLoadOptionList (Options, Count);
   });
   Measure ("collect", N, "edk2", [&] {
     UINTN                         Count   = 0;
     EFI_BOOT_MANAGER_LOAD_OPTION  *Options = EfiBootManagerGetLoadOptions (&Count, LoadOptionTypeBoot);
-    CALLGRIND_TOGGLE_COLLECT;
-    for (UINTN Index = 0; Index < Count; ++Index) {
-      Theirs.push_back (Emu::U16 (Options[Index].Description, 256) + u"|" + Text (Options[Index].FilePath));
+    {
+      Aside  Reading;
+      for (UINTN Index = 0; Index < Count; ++Index) {
+        Theirs.push_back (Emu::U16 (Options[Index].Description, 256) + u"|" + Text (Options[Index].FilePath));
+      }
     }
 
-    CALLGRIND_TOGGLE_COLLECT;
     EfiBootManagerFreeLoadOptions (Options, Count);
   });
   EXPECT_EQ (Ours.size (), std::size_t (N));
@@ -334,9 +366,11 @@ TEST_P (Bench, ExpandPartitionShortForm)
   for (const char *Cache : { "expand-cold", "expand-warm" }) {
     Measure (Cache, N, "ours", [&] {
       EFI_DEVICE_PATH_PROTOCOL  *Full = BootOption::ExpandPartitionPathCopy (Short);
-      CALLGRIND_TOGGLE_COLLECT;
-      EXPECT_EQ (BootDevicesTest::Text (Full), Expected) << Cache;
-      CALLGRIND_TOGGLE_COLLECT;
+      {
+        Aside  Reading;
+        EXPECT_EQ (BootDevicesTest::Text (Full), Expected) << Cache;
+      }
+
       FreePool (Full);
     });
   }
@@ -345,9 +379,11 @@ TEST_P (Bench, ExpandPartitionShortForm)
   for (const char *Cache : { "expand-cold", "expand-warm" }) {
     Measure (Cache, N, "edk2", [&] {
       EFI_DEVICE_PATH_PROTOCOL  *Full = EfiBootManagerGetNextLoadOptionDevicePath (Short, nullptr);
-      CALLGRIND_TOGGLE_COLLECT;
-      EXPECT_EQ (BootDevicesTest::Text (Full), Expected) << Cache;
-      CALLGRIND_TOGGLE_COLLECT;
+      {
+        Aside  Reading;
+        EXPECT_EQ (BootDevicesTest::Text (Full), Expected) << Cache;
+      }
+
       FreePool (Full);
     });
   }
@@ -396,9 +432,11 @@ DescribeAll (const char *Operation, const std::vector<EFI_HANDLE> &Handles)
     Measure (Operation, N, Side, [&] {
       for (EFI_HANDLE Handle : Handles) {
         CHAR16  *Description = Describe (Handle);
-        CALLGRIND_TOGGLE_COLLECT;
-        Texts.push_back (Description != nullptr ? Emu::U16 (Description, 256) : u"<none>");
-        CALLGRIND_TOGGLE_COLLECT;
+        {
+          Aside  Reading;
+          Texts.push_back (Description != nullptr ? Emu::U16 (Description, 256) : u"<none>");
+        }
+
         FreePool (Description);
       }
     });
