@@ -128,6 +128,26 @@ FindManagingDriver (
   return Driver;
 }
 
+/// TRUE when the last node before the end is a USB device, USB class or
+/// USB WWID node: the path of a device on a USB port.
+BOOLEAN
+EndsInUsbNode (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path
+  )
+{
+  // The node headers are read as bytes: this runs for every device described.
+  CONST UINT8  *Last = nullptr;
+  CONST UINT8  *Node = reinterpret_cast<CONST UINT8 *>(Path);
+  for (UINTN Length; (Node[0] != END_DEVICE_PATH_TYPE) && ((Length = Node[2] | (Node[3] << 8)) >= sizeof (EFI_DEVICE_PATH_PROTOCOL));
+       Node += Length)
+  {
+    Last = Node;
+  }
+
+  return (BOOLEAN)((Last != nullptr) && (Last[0] == MESSAGING_DEVICE_PATH) &&
+                   ((Last[1] == MSG_USB_DP) || (Last[1] == MSG_USB_CLASS_DP) || (Last[1] == MSG_USB_WWID_DP)));
+}
+
 /// Tidies a new description; blank text is no description (it is freed and
 /// NULL returned, so that the next builder gets its turn).
 CHAR16 *
@@ -172,8 +192,10 @@ UsbDescription (
   )
 {
   // The USB I/O handle owning the device's path: the handle itself when it
-  // carries USB I/O (its own path is the longest there is), else the one a
-  // search of the USB I/O handles finds.
+  // is a USB device carrying USB I/O (its own path is the longest there
+  // is), else the one a search of the USB I/O handles finds. Only a path
+  // ending in a USB node is asked first: any other device would be asked
+  // for nothing, and goes to the search at once.
   EFI_DEVICE_PATH_PROTOCOL  *Path = DevicePathFromHandle (Handle);
   EFI_HANDLE                UsbHandle;
   EFI_USB_IO_PROTOCOL       *UsbIo;
@@ -181,7 +203,8 @@ UsbDescription (
     return nullptr;
   }
 
-  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo))) &&
+  if ((!EndsInUsbNode (Path) ||
+       EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))) &&
       (EFI_ERROR (gBS->LocateDevicePath (&gEfiUsbIoProtocolGuid, &Path, &UsbHandle)) ||
        EFI_ERROR (gBS->HandleProtocol (UsbHandle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))))
   {
