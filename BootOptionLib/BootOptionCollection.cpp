@@ -50,10 +50,23 @@ SameFilePath (
   // long, and equal headers give Other's node the same length.
   CONST UINT8  *KeyBytes   = reinterpret_cast<CONST UINT8 *>(Key);
   CONST UINT8  *OtherBytes = reinterpret_cast<CONST UINT8 *>(Other);
+  UINTN        LastNode    = 0;
+  UINTN        EndNode     = 0;
   for (UINTN At = 0; At < KeySize; At += KeyBytes[At + 2] | (KeyBytes[At + 3] << 8)) {
     if ((KeyBytes[At] != OtherBytes[At]) || (KeyBytes[At + 1] != OtherBytes[At + 1]) ||
         (KeyBytes[At + 2] != OtherBytes[At + 2]) || (KeyBytes[At + 3] != OtherBytes[At + 3]))
     {
+      return FALSE;
+    }
+
+    LastNode = EndNode;
+    EndNode  = At;
+  }
+
+  // Paths of devices of one kind differ mostly in their last node (the
+  // port, the address): its bytes are compared first.
+  for (UINTN At = LastNode; At < EndNode; ++At) {
+    if (KeyBytes[At] != OtherBytes[At]) {
       return FALSE;
     }
   }
