@@ -45,7 +45,8 @@ public:
   }
 
   /// Appends a record for the device; a failed allocation leaves it out
-  /// and marks the list incomplete.
+  /// and marks the list incomplete. The array grows by doubling: growing it
+  /// by one record per device copied the whole list for every device.
   VOID
   Append (
     IN CONST CHAR16              *Description,
@@ -53,15 +54,20 @@ public:
     IN UINT32                    VendorFlags
     )
   {
-    auto  *Grown = static_cast<LoadOption *>(
-                     ReallocatePool (mCount * sizeof (LoadOption), (mCount + 1) * sizeof (LoadOption), mRecords)
-                     );
-    if (Grown == nullptr) {
-      mComplete = FALSE;
-      return;
+    if (mCount == mCapacity) {
+      UINTN  Capacity = (mCapacity == 0) ? kFirstCapacity : 2 * mCapacity;
+      auto   *Grown   = static_cast<LoadOption *>(
+                          ReallocatePool (mCount * sizeof (LoadOption), Capacity * sizeof (LoadOption), mRecords)
+                          );
+      if (Grown == nullptr) {
+        mComplete = FALSE;
+        return;
+      }
+
+      mRecords  = Grown;
+      mCapacity = Capacity;
     }
 
-    mRecords = Grown;
     BootOption::OptionTrailer  Trailer = { VendorFlags, BootOption::kOptionTrailerSignature };
     EFI_STATUS                 Status  = BootOption::InitLoadOption (
                                                        &mRecords[mCount],
@@ -100,19 +106,27 @@ public:
         FreePool (mRecords);
       }
 
-      mRecords = nullptr;
+      mRecords  = nullptr;
+      mCapacity = 0;
       return nullptr;
     }
 
+    // The array may have room for more records than it holds (fewer than
+    // twice as many): the list is short-lived.
     LoadOption  *Records = mRecords;
-    mRecords = nullptr;
-    mCount   = 0;
+    mRecords  = nullptr;
+    mCount    = 0;
+    mCapacity = 0;
     return Records;
   }
 
 private:
+  /// Records the array first has room for.
+  static constexpr UINTN  kFirstCapacity = 8;
+
   LoadOption  *mRecords  = nullptr;
   UINTN       mCount     = 0;
+  UINTN       mCapacity  = 0;
   BOOLEAN     mComplete  = TRUE;
 };
 
