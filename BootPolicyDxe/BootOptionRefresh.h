@@ -65,7 +65,7 @@ ReconcileManagedOptions (
 /// The nodes of a device path in brief: a path whose nodes are all found in
 /// another has no more nodes than it and no mask bit the other lacks.
 struct PathDigest {
-  UINT64  NodeMask  = 0;   ///< one bit per node, chosen by the node's bytes
+  UINT64  NodeMask  = 0;   ///< two bits per node, chosen by the node's bytes
   UINTN   NodeCount = 0;
   UINTN   Size      = 0;   ///< bytes, end node included
 };
@@ -99,6 +99,17 @@ public:
     IN UINTN                         Index,
     IN CONST PathDigest              &Wanted
     );
+
+  /// TRUE when Enumerated[Index]'s path is Path itself (Wanted: Path's
+  /// digest); a digest of another size or mask answers without comparing.
+  BOOLEAN
+  IsSamePath (
+    IN CONST BootOption::LoadOption    *Enumerated,
+    IN UINTN                           EnumeratedCount,
+    IN UINTN                           Index,
+    IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+    IN CONST PathDigest                &Wanted
+    ) const;
 
   /// Notes that Boot#### of the number may have been deleted.
   VOID

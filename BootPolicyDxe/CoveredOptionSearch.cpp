@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 }
@@ -18,9 +19,12 @@ using BootOption::LoadOption;
 
 namespace {
 
-/// The mask bit of one node: an FNV-1a hash of its bytes, folded to 0..63.
+/// The two mask bits of one node: two 6-bit fields of an FNV-1a hash of
+/// its bytes, mixed. Two bits a node let far fewer devices through than one
+/// when paths differ in a single node (a device passes only when both bits
+/// of each of its nodes are among the path's).
 UINT64
-NodeBit (
+NodeBits (
   IN CONST EFI_DEVICE_PATH_PROTOCOL  *Node
   )
 {
@@ -31,7 +35,10 @@ NodeBit (
     Hash = (Hash ^ Bytes[Index]) * 16777619U;
   }
 
-  return LShiftU64 (1, (Hash ^ (Hash >> 6) ^ (Hash >> 12) ^ (Hash >> 18) ^ (Hash >> 24)) & 63);
+  Hash ^= Hash >> 16;
+  Hash *= 0x85EBCA6BU;
+  Hash ^= Hash >> 13;
+  return LShiftU64 (1, Hash & 63) | LShiftU64 (1, (Hash >> 6) & 63);
 }
 
 } // namespace
@@ -48,7 +55,7 @@ DigestOf (
 
   CONST EFI_DEVICE_PATH_PROTOCOL  *Node = Path;
   for ( ; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
-    Digest.NodeMask |= NodeBit (Node);
+    Digest.NodeMask |= NodeBits (Node);
     ++Digest.NodeCount;
   }
 
@@ -103,6 +110,26 @@ CoveredOptionSearch::MayBeContained (
 
   CONST PathDigest  &Candidate = mDigests[Index];
   return (BOOLEAN)((Candidate.NodeCount <= Wanted.NodeCount) && ((Candidate.NodeMask & ~Wanted.NodeMask) == 0));
+}
+
+BOOLEAN
+CoveredOptionSearch::IsSamePath (
+  IN CONST LoadOption                *Enumerated,
+  IN UINTN                           EnumeratedCount,
+  IN UINTN                           Index,
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+  IN CONST PathDigest                &Wanted
+  ) const
+{
+  if ((mDigests == nullptr) || (mDigestCount != EnumeratedCount) || (Index >= mDigestCount) ||
+      (Enumerated[Index].FilePath == nullptr) || (Path == nullptr))
+  {
+    return SamePath (Enumerated[Index].FilePath, Path);
+  }
+
+  CONST PathDigest  &Candidate = mDigests[Index];
+  return (BOOLEAN)((Candidate.Size == Wanted.Size) && (Candidate.NodeMask == Wanted.NodeMask) &&
+                   (CompareMem (Enumerated[Index].FilePath, Path, Wanted.Size) == 0));
 }
 
 VOID

@@ -404,7 +404,7 @@ MergeCoveredOption (
     CONST EFI_DEVICE_PATH_PROTOCOL  *CandidatePath = Enumerated[Candidate].FilePath;
     BOOLEAN                         Contained      = FALSE;
     if ((CandidatePath == nullptr) || !Search.MayBeContained (Enumerated, *EnumeratedCount, Candidate, Wanted) ||
-        SamePath (CandidatePath, Path))
+        Search.IsSamePath (Enumerated, *EnumeratedCount, Candidate, Path, Wanted))
     {
       continue;
     }
