@@ -46,6 +46,33 @@ TEST_F (Refresh, NewStickAndInternalDiskBecomeTwoTaggedOptionsStickFirst)
   EXPECT_FALSE (Boot (2));
 }
 
+TEST_F (Refresh, EachOfManyDevicesGetsOneOptionRemovableMediaFirst)
+{
+  // More devices than the device list first has room for, removable and
+  // fixed media interleaved.
+  std::vector<std::u16string>  Removable, Fixed;
+  for (unsigned Port = 0; Port < 20; ++Port) {
+    bool  IsRemovable = (Port % 3) == 0;
+    Emu::Devices::AddBlockDevice (BootDevicesTest::SataPort (Port), Bytes (64 * 1024, 0), IsRemovable);
+    (IsRemovable ? Removable : Fixed).push_back (BootDevicesTest::SataPort (Port));
+  }
+
+  InstallMarker ();
+
+  EXPECT_EQ (RefreshBootOptions (), EFI_SUCCESS);
+
+  std::vector<std::u16string>  Expected = Removable;
+  Expected.insert (Expected.end (), Fixed.begin (), Fixed.end ());
+  std::vector<std::u16string>  Paths;
+  for (UINT16 Number : BootOrder ()) {
+    auto  Option = Boot (Number);
+    ASSERT_TRUE (Option) << Number;
+    Paths.push_back (Emu::DevicePathText (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Option->FilePath.data ())));
+  }
+
+  EXPECT_EQ (Paths, Expected);
+}
+
 TEST_F (Refresh, WithoutTheFullBootRequestMarkerNothingIsWritten)
 {
   Stick ();
