@@ -91,6 +91,10 @@ SetupFrontEndStandInMain (
     }
   }
 
+  //
+  // Every form set was left without a save (a save resets).
+  //
+  StandIn::DropUnsavedPasswordChanges ();
   gST->ConOut->ClearScreen (gST->ConOut);
   return Status;
 }

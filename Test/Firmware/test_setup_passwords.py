@@ -3,10 +3,11 @@ an administrator password created on the Security page through the
 password service and dialog stand-ins is asked for by "Restore Security
 Settings to Factory Defaults", which refuses a wrong one and goes on (a
 reset) with the right one; saved with F10 it lives through a reset, stored
-as a salted hash in a variable the operating system cannot reach; changed
-(the old password required) and then cleared (both new entries left empty),
-each saved with F10 across a reset, the store holds a hash of the new
-password under a new salt and then nothing."""
+as a salted hash in a variable the operating system cannot reach; a
+password created and left without a save is dropped; changed (the old
+password required) and then cleared (both new entries left empty), each
+saved with F10 across a reset, the store holds a hash of the new password
+under a new salt and then nothing."""
 
 import hashlib
 import re
@@ -170,8 +171,8 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
         self.assertIn("Enter BIOS Administrator Password:", refused[1])
         self.assertNotIn("QZ-BROWSER-LEFT", console)
 
-    def test_password_changed_then_cleared_with_f10_across_resets(self):
-        first, second = "Secret-1", "Newer-22"
+    def test_password_created_changed_and_cleared_reach_the_store_only_with_f10(self):
+        discarded, first, second = "Dropped-7", "Secret-1", "Newer-22"
         store = ovmf.VarStore.fresh(tempfile.mkdtemp(prefix="qz-passwords-change-"))
 
         def session(name: str, steps: list, save: bool = True):
@@ -190,7 +191,7 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
             self.assertEqual(attributes, "NV+BS", f"{name}: non-volatile, boot-service access only")
             self.assertEqual(len(data), 2 * 49, name)
             self.assertEqual(data[49:], bytes(49), f"{name}: the power-on slot stays empty")
-            for password in (first, second):
+            for password in (discarded, first, second):
                 for clear in (password.encode("utf-16-le"), password.encode("ascii")):
                     self.assertNotIn(clear, data, f"{name}: {password} in clear text")
             return data[:49]
@@ -198,11 +199,15 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
         def pbkdf2(password: str, salt: bytes) -> bytes:
             return hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), salt, 10000)
 
-        # Boot 1: create the password and save.
+        # Boot 1: a password created and left with ESC is dropped: setup
+        # entered again offers to create one; the one created then is saved.
         fv.boot(before=security_options() + "load SetupServicesStandIn.efi\n",
-                after="SetupBrowserStandIn.efi 2 save\n", boot_manager=False, disk_files=stand_ins(),
-                extra_args=RNG, vars_store=store,
-                steps=create_admin_password(first) + save_with_f10("[password-notify] AdminPW set"),
+                after="SetupBrowserStandIn.efi 2\nSetupBrowserStandIn.efi 2 save\n", boot_manager=False,
+                disk_files=stand_ins(), extra_args=RNG, vars_store=store,
+                steps=create_admin_password(discarded)
+                + [("[password-notify] AdminPW set", lambda vm: (time.sleep(1), vm.send_keys(K.ESC))),
+                   ("QZ-SENDFORM 2", lambda vm: None)]
+                + create_admin_password(first) + save_with_f10("[password-notify] AdminPW set"),
                 end="exit", timeout=180, name="setup-passwords-change-created")
 
         # Boot 2: a wrong old password is refused before any new one is asked
