@@ -13,6 +13,10 @@
 #include <BootOrderChecks.h>
 #include <Library/BootOptionLib.h>
 
+extern "C" {
+#include <Protocol/DiskInfo.h>
+}
+
 namespace RefreshTest {
 namespace {
 
@@ -24,9 +28,11 @@ using Emu::Devices::OrphanedBootNumbers;
 using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
 
 /// Runs the refresh from the same variables once per allocation (or
-/// variable write), failing that one, and checks the order after each run.
+/// variable write), failing that one, and checks the order after each run;
+/// with ChangesNothing (a refresh without failures writes nothing) every
+/// run must leave the whole store as it was.
 void
-RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn)
+RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn, bool ChangesNothing = false)
 {
   // A first run lets the file system driver fill the caches it keeps for
   // the volume (its resident state, not the refresh's), and tells which of
@@ -48,6 +54,9 @@ RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep Fa
     ++Runs;
     EXPECT_TRUE (OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
     EXPECT_TRUE (LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+    if (ChangesNothing) {
+      EXPECT_EQ (Emu::ChangedVariables (Start), std::vector<std::u16string>{}) << "failure " << FailingIndex;
+    }
   }, 10000);
   EXPECT_GT (Runs, 1u);
 }
@@ -75,21 +84,64 @@ TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
   EXPECT_EQ (Boot (2)->Description, u"IPV4 Network - Gigabit Network Connection");
 }
 
+/// IDENTIFY data whose model number (words 27..46) is Model, blank-padded,
+/// each word's two characters stored high byte first as ATA sends them.
+Bytes
+AtaIdentify (const std::string &Model)
+{
+  Bytes        Data (512, 0);
+  std::string  Padded = (Model + std::string (40, ' ')).substr (0, 40);
+  for (std::size_t Index = 0; Index < 40; Index += 2) {
+    Data[54 + Index]     = static_cast<UINT8>(Padded[Index + 1]);
+    Data[54 + Index + 1] = static_cast<UINT8>(Padded[Index]);
+  }
+
+  return Data;
+}
+
 TEST_F (Refresh, FailuresWithEveryDeviceKnownLoseNoOption)
 {
-  // The options a first refresh made for a stick, a disk and a network
-  // card stand for devices still present: no failure may take one out.
+  // The options a first refresh made stand for devices still present, each
+  // named by another builder of the table: the generic shape (a stick
+  // without USB I/O), USB strings, ATA IDENTIFY, the NVMe driver's
+  // controller name, a supplied string, and a network card. No failure
+  // may take one out or name one differently: memory that runs out while a
+  // device is described makes the refresh fail and change nothing.
   Stick ();
   InternalDisk ();
+  EFI_USB_DEVICE_DESCRIPTOR  Device{};
+  Device.StrManufacturer = 1;
+  Device.StrProduct      = 2;
+  Device.StrSerialNumber = 3;
+  Emu::Devices::UsbStrings  Strings;
+  Strings.Raw[1] = Emu::Devices::StringDescriptor (u"ACME");
+  Strings.Raw[2] = Emu::Devices::StringDescriptor (u"Stick");
+  Strings.Raw[3] = Emu::Devices::StringDescriptor (u"0001");
+  auto  &Usb = Emu::Devices::AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)", Device, EFI_USB_INTERFACE_DESCRIPTOR{}, Strings);
+  gBS->ConnectController (Emu::Devices::AddBlockDeviceOn (Usb.Handle, BootDevicesTest::Image ("stick-x64-app.img"), true).Handle, nullptr, nullptr, TRUE);
+  auto  &Sata = Disk (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)", "stick-x64-app.img", false);
+  Emu::Devices::AddDiskInfo (Sata.Handle, gEfiDiskInfoAhciInterfaceGuid, AtaIdentify ("QEMU HARDDISK"));
+  auto  &Nvme = Emu::Devices::AddNvmeController (u"PciRoot(0x0)/Pci(0x3,0x0)", "SN1", "QEMU NVMe Ctrl", 1);
+  gBS->ConnectController (Emu::Devices::AddBlockDeviceOn (Nvme.Namespace, BootDevicesTest::Image ("stick-x64-app.img"), false).Handle, nullptr, nullptr, TRUE);
+  auto  &Card = Disk (u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)", "stick-x64-app.img", true);
+  Emu::Devices::AddDescriptionString (Card.Handle, u"Onboard SD Card");
   AddNetworkDevice (NetworkNaming::ComponentName2);
   InstallMarker ();
   ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
-  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+  const std::vector<UINT16>  All = BootOrder ();
+  ASSERT_EQ (All.size (), 7u);
+  std::vector<std::u16string>  Names;
+  for (UINT16 Number : All) {
+    Names.push_back (Boot (Number)->Description);
+  }
+
+  EXPECT_EQ (Names, (std::vector<std::u16string>{ u"USB Device", u"ACME Stick 0001", u"Onboard SD Card", u"Hard Drive",
+                                                  u"QEMU HARDDISK ", u"QEMU NVMe Ctrl-SN1", u"IPV4 Network - Gigabit Network Connection" }));
 
   // With nothing to change the refresh writes nothing: allocations only.
-  RefreshFailingEachInTurn (Emu::SaveVariables (), Emu::FailEachAllocationInTurn);
+  RefreshFailingEachInTurn (Emu::SaveVariables (), Emu::FailEachAllocationInTurn, true);
 
-  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+  EXPECT_EQ (BootOrder (), All);
 }
 
 TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
