@@ -32,7 +32,8 @@ using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
 /// with ChangesNothing (a refresh without failures writes nothing) every
 /// run must leave the whole store as it was.
 void
-RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn, bool ChangesNothing = false)
+RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn, bool ChangesNothing = false,
+                          const std::function<void (std::size_t)> &AlsoCheck = {})
 {
   // A first run lets the file system driver fill the caches it keeps for
   // the volume (its resident state, not the refresh's), and tells which of
@@ -57,17 +58,55 @@ RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep Fa
     if (ChangesNothing) {
       EXPECT_EQ (Emu::ChangedVariables (Start), std::vector<std::u16string>{}) << "failure " << FailingIndex;
     }
+
+    if (AlsoCheck) {
+      AlsoCheck (FailingIndex);
+    }
   }, 10000);
   EXPECT_GT (Runs, 1u);
 }
 
 /// Both sweeps, each from the same start.
 void
-RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start)
+RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, const std::function<void (std::size_t)> &AlsoCheck = {})
 {
-  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn);
+  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn, false, AlsoCheck);
   Emu::RestoreVariables (Start);
-  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn);
+  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn, false, AlsoCheck);
+}
+
+/// TRUE when a Boot#### that BootOrder lists holds Option's description
+/// and file path: the option is still there to boot, under whatever number.
+bool
+ListedWithContent (const StoredOption &Option)
+{
+  for (UINT16 Number : BootOrder ()) {
+    auto  Listed = Boot (Number);
+    if (Listed && (Listed->Description == Option.Description) && (Listed->FilePath == Option.FilePath)) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+/// TRUE when Bytes are stored as a listed Boot#### or as a parked copy.
+bool
+KeptOrParked (const Bytes &Data)
+{
+  for (UINT16 Number : BootOrder ()) {
+    if (Emu::FindVariable (BootName (Number), gEfiGlobalVariableGuid) == Data) {
+      return true;
+    }
+  }
+
+  for (const auto &Name : Emu::VariableNames (gQzPlatformVariableGuid)) {
+    if ((Name.size () == 12) && (Name.rfind (u"Boot", 0) == 0) && (Emu::FindVariable (Name, gQzPlatformVariableGuid) == Data)) {
+      return true;
+    }
+  }
+
+  return false;
 }
 
 TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
@@ -165,6 +204,86 @@ TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2 }));
   EXPECT_FALSE (Boot (3));
   EXPECT_TRUE (Boot (4));
+}
+
+TEST_F (Refresh, FailuresWhileOptionsAreAbsorbedRestoredOrRenamedLoseNoOption)
+{
+  // Each start makes the refresh rewrite stored options: an option that
+  // boots a file on the disk absorbs the disk's own option (platform-managed
+  // or automatic), a platform-managed option of a gone device comes back
+  // from its parked copy, one whose device got another name is renamed, and
+  // a short-form option whose partition is gone comes back from its parked
+  // copy. Whatever fails, every option listed before stays listed (or, when
+  // absorbed, its content does, and the absorbed option is kept or parked).
+  const auto  Gone  = Emu::DevicePathBytes (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)"));
+  const auto  Disk  = Emu::DevicePathBytes (Emu::DevicePathFromText (kDiskPath));
+  auto        &Sata = InternalDisk ();
+  InstallMarker ();
+  Bytes  Node    = BootDevicesTest::HardDriveNode (BootDevicesTest::PartitionsOf (Sata.Handle).at (0));
+  Bytes  Foreign = Node;
+  Foreign[24] ^= 0xFF;
+  const StoredOption  Loader{ LOAD_OPTION_ACTIVE, u"QZ Loader", BootDevicesTest::ShortForm (Node, u"\\EFI\\QZ\\LOADER.EFI"), {}, 0u };
+
+  struct Case {
+    const char                 *What;
+    std::function<void ()>     Put;
+    std::vector<StoredOption>  Survivors;   ///< listed afterwards, under some number
+    std::vector<UINT16>        KeptOrParked; ///< whose bytes before are kept or parked
+  };
+  const Case  Cases[] = {
+    { "absorbs a platform-managed twin",
+      [&] {
+        PutBoot (2, Loader);
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u | 1u });
+        PutBootOrder ({ 2, 0 });
+      }, { Loader }, { 0 } },
+    { "absorbs an automatic twin",
+      [&] {
+        PutBoot (2, Loader);
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u });
+        PutBootOrder ({ 2, 0 });
+      }, { Loader }, { 0 } },
+    { "restores a platform-managed option of a gone device",
+      [&] {
+        PutBoot (7, { LOAD_OPTION_ACTIVE, u"USB Device", Gone, AutoTag (), 8u | 1u });
+        Emu::PutVariable (ParkedName (7), gQzPlatformVariableGuid, Emu::kNvBsRt,
+                          Encode ({ LOAD_OPTION_ACTIVE, u"Parked Stick", Gone, AutoTag (), 8u | 1u }));
+        PutBootOrder ({ 7 });
+      }, {}, {} },
+    { "renames a platform-managed option",
+      [&] {
+        PutBoot (9, { 0, u"Old Disk Name", Disk, AutoTag (), 16u | 1u });
+        PutBootOrder ({ 9 });
+      }, {}, {} },
+    { "restores a lost short-form option",
+      [&] {
+        PutBoot (3, { LOAD_OPTION_ACTIVE, u"Operating System", BootDevicesTest::ShortForm (Foreign, u"\\EFI\\QZ\\LOADER.EFI"), {}, 0u });
+        Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt,
+                          Encode ({ LOAD_OPTION_ACTIVE, u"Parked System", Disk, {}, 1u }));
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u });
+        PutBootOrder ({ 3, 0 });
+      }, {}, {} },
+  };
+  const std::vector<Emu::SavedVariable>  Empty = Emu::SaveVariables ();
+  for (const Case &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RestoreVariables (Empty);
+    Case.Put ();
+    std::vector<Bytes>  Absorbed;
+    for (UINT16 Number : Case.KeptOrParked) {
+      Absorbed.push_back (*Emu::FindVariable (BootName (Number), gEfiGlobalVariableGuid));
+    }
+
+    RefreshFailingEachInTurn (Emu::SaveVariables (), [&](std::size_t FailingIndex) {
+      for (const StoredOption &Survivor : Case.Survivors) {
+        EXPECT_TRUE (ListedWithContent (Survivor)) << "failure " << FailingIndex << ": " << Emu::Utf8 (Survivor.Description) << " is lost";
+      }
+
+      for (const Bytes &Data : Absorbed) {
+        EXPECT_TRUE (KeptOrParked (Data)) << "failure " << FailingIndex << ": an absorbed option is neither kept nor parked";
+      }
+    });
+  }
 }
 
 } // namespace
