@@ -496,6 +496,28 @@ MergeCoveredOption (
     return TRUE;
   }
 
+  // The option left behind leaves BootOrder before its Boot#### goes. When
+  // it cannot, an option that moved into the twin's number gives that
+  // number back to the twin (from its parked copy): else it would be
+  // listed twice. (An option that stayed has only absorbed the twin,
+  // whose merge the next refresh finishes.)
+  EFI_STATUS  Removed = BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, Left);
+  if (EFI_ERROR (Removed) && (Removed != EFI_NOT_FOUND)) {
+    if (TwinKept) {
+      CHAR16  TwinName[16];
+      CHAR16  ParkedName[16];
+      BootOptionName (TwinNumber, FALSE, TwinName);
+      BootOptionName (TwinNumber, TRUE, ParkedName);
+      CopyOptionVariable (ParkedName, &gQzPlatformVariableGuid, TwinName, &gEfiGlobalVariableGuid);
+    }
+
+    if (Removed == EFI_OUT_OF_RESOURCES) {
+      *Status = Removed;
+    }
+
+    return TRUE;
+  }
+
   DeleteBootOption (Left);
   Search.NoteDeleted (Left);
   RemoveRecordAt (Enumerated, *EnumeratedCount, Covering);

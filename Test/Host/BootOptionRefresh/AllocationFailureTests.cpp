@@ -28,7 +28,8 @@ using Emu::Devices::OrphanedBootNumbers;
 using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
 
 /// Runs the refresh from the same variables once per allocation (or
-/// variable write), failing that one, and checks the order after each run;
+/// variable write), failing that one, and checks the order after each run
+/// (no orphaned number, no option lost, no device listed twice);
 /// with ChangesNothing (a refresh without failures writes nothing) every
 /// run must leave the whole store as it was.
 void
@@ -55,6 +56,15 @@ RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep Fa
     ++Runs;
     EXPECT_TRUE (OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
     EXPECT_TRUE (LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+    std::vector<std::pair<std::u16string, Bytes>>  Listed;
+    for (UINT16 Number : BootOrder ()) {
+      if (auto Option = Boot (Number)) {
+        Listed.emplace_back (Option->Description, Option->FilePath);
+      }
+    }
+
+    std::sort (Listed.begin (), Listed.end ());
+    EXPECT_EQ (std::adjacent_find (Listed.begin (), Listed.end ()), Listed.end ()) << "failure " << FailingIndex << ": a device got a second option";
     if (ChangesNothing) {
       EXPECT_EQ (Emu::ChangedVariables (Start), std::vector<std::u16string>{}) << "failure " << FailingIndex;
     }
