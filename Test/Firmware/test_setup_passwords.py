@@ -7,7 +7,8 @@ as a salted hash in a variable the operating system cannot reach; a
 password created and left without a save is dropped; changed (the old
 password required) and then cleared (both new entries left empty), each
 saved with F10 across a reset, the store holds a hash of the new password
-under a new salt and then nothing."""
+under a new salt and then nothing. In the main job, BIOS Setup from the
+startup menu saves a password created on the Security page with F10."""
 
 import hashlib
 import re
@@ -241,6 +242,28 @@ class AdministratorPasswordInTheBrowser(unittest.TestCase):
         page = result.console.split(fv.VOLUME, 1)[-1]
         self.assertNotIn("Change BIOS Administrator Password", page)
         self.assertRegex(result.console, r"QZ-SENDFORM 2 Success")
+
+
+    def test_bios_setup_from_the_startup_menu_saves_a_created_password_with_f10(self):
+        password = "Secret-1"
+        store = ovmf.VarStore.fresh(tempfile.mkdtemp(prefix="qz-passwords-menu-"))
+        # Boot 1: ESC, F10 (BIOS Setup): Main, left with ESC, then Security.
+        saved = fv.boot({"BootManagerScenario": "prompt=30"},
+                        before=security_options() + "load SetupServicesStandIn.efi\n",
+                        disk_files={"SetupServicesStandIn.efi": ovmf.image("SetupServicesStandIn.efi")},
+                        extra_args=RNG, vars_store=store,
+                        steps=[("Press ESC for Startup Menu", K.ESC), ("Update System BIOS", K.F10),
+                               ("Change Date And Time", K.ESC)]
+                        + create_admin_password(password) + save_with_f10("[password-notify] AdminPW set"),
+                        end="exit", timeout=180, name="setup-passwords-startup-menu")
+        self.assertNotRegex(saved.debug, r"ASSERT \[", "an image asserted")
+        self.assertNotIn("[boot-manager] startup menu returned", saved.console, "no reset after the save")
+        result = fv.boot(before=fv.dump(STORE, fv.SCENARIO_GUID), boot_manager=False, vars_store=store,
+                         timeout=90, name="setup-passwords-startup-menu-after-reset")
+        attributes, data = password_store(result.console)
+        self.assertEqual(attributes, "NV+BS")
+        self.assertEqual(data[0], 1)
+        self.assertEqual(data[17:49], hashlib.pbkdf2_hmac("sha256", password.encode("utf-16-le"), data[1:17], 10000))
 
 
 if __name__ == "__main__":
