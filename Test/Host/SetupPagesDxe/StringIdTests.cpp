@@ -135,11 +135,19 @@ LanguageSameWords ()
 bool
 MayStayAsInEnglish (const std::u16string &Text, const char *Language)
 {
+  auto  IsWordCharacter = [] (char16_t C) {
+    return ((C >= u'A') && (C <= u'Z')) || ((C >= u'a') && (C <= u'z')) || ((C >= u'0') && (C <= u'9')) || (C == u'_');
+  };
+
+  // Names count as whole words only.
   std::u16string  Rest = Text;
   for (const char16_t *Name : kNames) {
     const std::u16string  Word (Name);
-    for (size_t At = Rest.find (Word); At != std::u16string::npos; At = Rest.find (Word, At)) {
-      Rest.replace (At, Word.size (), u" ");
+    for (size_t At = Rest.find (Word); At != std::u16string::npos; At = Rest.find (Word, At + 1)) {
+      const size_t  End = At + Word.size ();
+      if (((At == 0) || !IsWordCharacter (Rest[At - 1])) && ((End == Rest.size ()) || !IsWordCharacter (Rest[End]))) {
+        Rest.replace (At, Word.size (), u" ");
+      }
     }
   }
 
@@ -160,7 +168,7 @@ MayStayAsInEnglish (const std::u16string &Text, const char *Language)
     return Kept;
   };
   for (char16_t C : Rest + u" ") {
-    if (((C >= u'A') && (C <= u'Z')) || ((C >= u'a') && (C <= u'z')) || ((C >= u'0') && (C <= u'9')) || (C == u'_')) {
+    if (IsWordCharacter (C)) {
       Word += ((C >= u'A') && (C <= u'Z')) ? char16_t (C - u'A' + u'a') : C;
       Digit = Digit || ((C >= u'0') && (C <= u'9'));
     } else if (!WordIsKept ()) {
