@@ -11,7 +11,8 @@
 #   QZ_FUZZ_BUILD   build directory (default $QZ_CACHE/fuzz-build-<hash of clone path>)
 #   QZ_FUZZ_RUNS    new inputs per harness in the smoke run (default 2000)
 #   QZ_FUZZ_JOBS    targets fuzzed at once, one core each (default 1)
-#   QZ_FUZZ_MAX_LEN largest input, overriding the table below
+#   QZ_FUZZ_MAX_LEN largest input of a long run, overriding the table below
+#                   (the smoke run always uses the table)
 #   QZ_FUZZ_TIMEOUT seconds one input may take in a long run before libFuzzer
 #                   reports a timeout (default 30; the smoke run keeps
 #                   libFuzzer's own limit)
@@ -71,7 +72,8 @@ run_target () {
   local seeds=() max_len rc
   [ -d "$SEEDS/$t" ] && seeds+=("$SEEDS/$t")
   [ -d "$BUILD/Fuzz/Seeds/$t" ] && seeds+=("$BUILD/Fuzz/Seeds/$t")
-  max_len=${QZ_FUZZ_MAX_LEN:-$(max_len_of "$t")}
+  max_len=$(max_len_of "$t")
+  [ "$SMOKE" = 1 ] || max_len=${QZ_FUZZ_MAX_LEN:-$max_len}
   local stamp; stamp=$(mktemp)
   if [ "$SMOKE" = 1 ]; then
     # Seeds first (each must pass), then new inputs in a scratch corpus, so
