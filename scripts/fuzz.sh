@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer harnesses (Test/Host/Fuzz) of the parsers
 # that read outside bytes.
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]   fuzz one target (e.g. LoadOption) or all, SECONDS each (default 60)
+#   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]
+#                                            fuzz targets (e.g. LoadOption,DevicePath) or all, SECONDS each (default 60)
 #   scripts/fuzz.sh --smoke                  every harness over its seeds plus a bounded number of new inputs
-# Corpora and crash files stay outside the clone: $QZ_CACHE/fuzz/<Target>/{corpus,crashes}.
+# Corpora and crash files stay outside the clone: $QZ_CACHE/fuzz/<Target>/{corpus,crashes};
+# a run's crash files are named <clone hash>-crash-..., its log is
+# $QZ_CACHE/fuzz/<Target>/last-<clone hash>.log.
 # Prints one line per target: executions, coverage (libFuzzer's cov: edges
 # reached, ft: features), new crash files (crash-, leak-, timeout-, oom-)
 # with their paths, and the first error line of a failed run; then a table of
@@ -32,6 +35,10 @@ RUNS=${QZ_FUZZ_RUNS:-2000}
 BUILD=${QZ_FUZZ_BUILD:-$QZ_CACHE/fuzz-build-$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)}
 SEEDS=$QZ_REPO/Test/Host/Fuzz/Corpus
 STATE=$QZ_CACHE/fuzz
+# Corpora are shared by every clone on the machine; logs, summaries and the
+# crash files of a run carry the clone's name, so that runs from two clones
+# at once do not read each other's.
+CLONE=$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)
 
 mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" -G Ninja \
@@ -40,7 +47,7 @@ CC=clang CXX=clang++ cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" -G Ninja \
 cmake --build "$BUILD" -j"$(nproc)" || { echo "fuzz: the harnesses did not build" >&2; exit 1; }
 
 mapfile -t ALL < <(find "$BUILD/Fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x -printf '%f\n' | sed 's/Fuzz$//' | sort)
-if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else TARGETS=("$TARGET"); fi
+if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else IFS=, read -r -a TARGETS <<<"$TARGET"; fi
 
 # Largest input per target: a medium up to its boot catalog; a disk of ten
 # 4096-byte block records (MBR, boot sector, MFT blocks of two partitions);
@@ -58,12 +65,12 @@ max_len_of () {
 JOBS=${QZ_FUZZ_JOBS:-1}
 TIMEOUT=${QZ_FUZZ_TIMEOUT:-30}
 
-# Fuzzes target $1; writes its summary line to $STATE/$1/summary and
+# Fuzzes target $1; writes its summary line to $STATE/$1/summary-$CLONE and
 # returns 0 when the run found nothing.
 run_target () {
   local t=$1 bin=$BUILD/Fuzz/${1}Fuzz
-  local corpus=$STATE/$t/corpus crashes=$STATE/$t/crashes log=$STATE/$t/last.log
-  local summary=$STATE/$t/summary
+  local corpus=$STATE/$t/corpus crashes=$STATE/$t/crashes log=$STATE/$t/last-$CLONE.log
+  local summary=$STATE/$t/summary-$CLONE
   mkdir -p "$corpus" "$crashes"
   if [ ! -x "$bin" ]; then
     echo "fuzz $t: no such harness (have: ${ALL[*]})" >"$summary"
@@ -80,15 +87,15 @@ run_target () {
     # the smoke run is the same on every machine.
     local scratch; scratch=$(mktemp -d)
     "$bin" -runs="$RUNS" -seed=1 -max_len="$max_len" -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "$scratch" "${seeds[@]}" >"$log" 2>&1
+      -artifact_prefix="$crashes/$CLONE-" "$scratch" "${seeds[@]}" >"$log" 2>&1
     rc=$?
     rm -rf "$scratch"
   else
     "$bin" -max_total_time="$SECONDS_EACH" -max_len="$max_len" -timeout="$TIMEOUT" \
-      -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+      -print_final_stats=1 -artifact_prefix="$crashes/$CLONE-" "$corpus" "${seeds[@]}" >"$log" 2>&1
     rc=$?
   fi
-  local found; found=$(find "$crashes" -type f -newer "$stamp" | sort)
+  local found; found=$(find "$crashes" -type f -name "$CLONE-*" -newer "$stamp" | sort)
   rm -f "$stamp"
   local new; new=$(printf '%s' "$found" | grep -c . || true)
   local execs cov ft
@@ -112,10 +119,10 @@ passed=0 failed=0
 running=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "$STATE/$t"
-  rm -f "$STATE/$t/summary"
+  rm -f "$STATE/$t/summary-$CLONE"
   if [ "$JOBS" -le 1 ]; then
     run_target "$t"
-    cat "$STATE/$t/summary"
+    cat "$STATE/$t/summary-$CLONE"
   else
     ( run_target "$t" ) &
     running=$((running + 1))
@@ -125,13 +132,13 @@ done
 wait
 for t in "${TARGETS[@]}"; do
   if [ "$JOBS" -gt 1 ]; then
-    cat "$STATE/$t/summary" 2>/dev/null || echo "fuzz $t: did not report"
+    cat "$STATE/$t/summary-$CLONE" 2>/dev/null || echo "fuzz $t: did not report"
   fi
 done
 echo
 printf '%-20s %12s %7s %7s %8s\n' target executions cov ft crashes
 for t in "${TARGETS[@]}"; do
-  line=$(head -1 "$STATE/$t/summary" 2>/dev/null)
+  line=$(head -1 "$STATE/$t/summary-$CLONE" 2>/dev/null)
   read -r execs cov ft new rc < <(printf '%s\n' "$line" |
     sed -nE 's/.*: ([0-9]+) executions, cov ([0-9]+), ft ([0-9]+), ([0-9]+) new crash files, status ([0-9]+).*/\1 \2 \3 \4 \5/p')
   printf '%-20s %12s %7s %7s %8s\n' "$t" "${execs:--}" "${cov:--}" "${ft:--}" "${new:--}"
