@@ -34,20 +34,38 @@ constexpr UINTN  kNvmeModelLength    = 39;
 constexpr UINTN  kNvmePrefixLength   = 19;
 constexpr UINT16 kUsEnglishLanguage  = 0x0409;
 
-/// A string descriptor of the device, or NULL (index 0 names none).
-CHAR16 *
-ReadUsbString (
-  IN EFI_USB_IO_PROTOCOL  *UsbIo,
-  IN UINT8                Index
+/// A failed lookup or read means "nothing here" unless memory ran out,
+/// which the builder must pass on.
+EFI_STATUS
+NothingUnlessOutOfMemory (
+  IN EFI_STATUS  Cause
   )
 {
-  CHAR16  *String = nullptr;
+  return (Cause == EFI_OUT_OF_RESOURCES) ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
+}
 
-  if ((Index == 0) || EFI_ERROR (UsbIo->UsbGetStringDescriptor (UsbIo, kUsEnglishLanguage, Index, &String))) {
-    return nullptr;
+/// A string descriptor of the device in *String, or NULL when the device
+/// has none or it cannot be read (index 0 names none); EFI_OUT_OF_RESOURCES
+/// only when memory ran out reading it.
+EFI_STATUS
+ReadUsbString (
+  IN  EFI_USB_IO_PROTOCOL  *UsbIo,
+  IN  UINT8                Index,
+  OUT CHAR16               **String
+  )
+{
+  *String = nullptr;
+  if (Index == 0) {
+    return EFI_SUCCESS;
   }
 
-  return String;
+  EFI_STATUS  Status = UsbIo->UsbGetStringDescriptor (UsbIo, kUsEnglishLanguage, Index, String);
+  if (EFI_ERROR (Status)) {
+    *String = nullptr;
+    return (Status == EFI_OUT_OF_RESOURCES) ? Status : EFI_SUCCESS;
+  }
+
+  return EFI_SUCCESS;
 }
 
 UINTN
@@ -93,30 +111,39 @@ TrimmedLength (
   return Length;
 }
 
-/// The agent that opened a protocol of Controller by driver: its managing driver.
-EFI_HANDLE
+/// The agent that opened a protocol of Controller by driver: its managing
+/// driver, in *Driver (NULL when none did); EFI_OUT_OF_RESOURCES when the
+/// protocols or their open records could not be listed.
+EFI_STATUS
 FindManagingDriver (
-  IN EFI_HANDLE  Controller
+  IN  EFI_HANDLE  Controller,
+  OUT EFI_HANDLE  *Driver
   )
 {
   EFI_GUID  **Protocols;
   UINTN     ProtocolCount;
 
-  if (EFI_ERROR (gBS->ProtocolsPerHandle (Controller, &Protocols, &ProtocolCount))) {
-    return nullptr;
+  *Driver = nullptr;
+  EFI_STATUS  Status = gBS->ProtocolsPerHandle (Controller, &Protocols, &ProtocolCount);
+  if (EFI_ERROR (Status)) {
+    return NothingUnlessOutOfMemory (Status);
   }
 
-  EFI_HANDLE  Driver = nullptr;
-  for (UINTN Index = 0; (Index < ProtocolCount) && (Driver == nullptr); ++Index) {
+  for (UINTN Index = 0; (Index < ProtocolCount) && (*Driver == nullptr); ++Index) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY  *Entries;
     UINTN                                EntryCount;
-    if (EFI_ERROR (gBS->OpenProtocolInformation (Controller, Protocols[Index], &Entries, &EntryCount))) {
+    Status = gBS->OpenProtocolInformation (Controller, Protocols[Index], &Entries, &EntryCount);
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      break;
+    }
+
+    if (EFI_ERROR (Status)) {
       continue;
     }
 
     for (UINTN Entry = 0; Entry < EntryCount; ++Entry) {
       if (((Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) && (Entries[Entry].ControllerHandle == Controller)) {
-        Driver = Entries[Entry].AgentHandle;
+        *Driver = Entries[Entry].AgentHandle;
         break;
       }
     }
@@ -125,23 +152,35 @@ FindManagingDriver (
   }
 
   FreePool (Protocols);
-  return Driver;
-}
-
-/// Tidies a new description; blank text is no description (it is freed and
-/// NULL returned, so that the next builder gets its turn).
-CHAR16 *
-TidiedOrNothing (
-  IN CHAR16  *Description
-  )
-{
-  TidyDescription (Description);
-  if ((Description != nullptr) && (Description[0] == 0)) {
-    FreePool (Description);
-    return nullptr;
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    *Driver = nullptr;
+    return Status;
   }
 
-  return Description;
+  return (*Driver != nullptr) ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+/// Tidies a new description (NULL: memory ran out making it) into
+/// *Description; blank text is no description (it is freed and
+/// EFI_NOT_FOUND returned, so that the next builder gets its turn).
+EFI_STATUS
+TidiedOrNothing (
+  IN  CHAR16  *New,
+  OUT CHAR16  **Description
+  )
+{
+  if (New == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  TidyDescription (New);
+  if (New[0] == 0) {
+    FreePool (New);
+    return EFI_NOT_FOUND;
+  }
+
+  *Description = New;
+  return EFI_SUCCESS;
 }
 
 } // namespace
@@ -166,11 +205,14 @@ TidyDescription (
   Description[Out] = 0;
 }
 
-CHAR16 *
+EFI_STATUS
 UsbDescription (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT CHAR16      **Description
   )
 {
+  *Description = nullptr;
+
   // The USB I/O handle owning the device's path: the handle itself when it
   // carries USB I/O (its own path is the longest there is), else the one a
   // search of the USB I/O handles finds.
@@ -178,53 +220,77 @@ UsbDescription (
   EFI_HANDLE                UsbHandle;
   EFI_USB_IO_PROTOCOL       *UsbIo;
   if (Path == nullptr) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
-  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo))) &&
-      (EFI_ERROR (gBS->LocateDevicePath (&gEfiUsbIoProtocolGuid, &Path, &UsbHandle)) ||
-       EFI_ERROR (gBS->HandleProtocol (UsbHandle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))))
-  {
-    return nullptr;
+  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))) {
+    EFI_STATUS  Status = gBS->LocateDevicePath (&gEfiUsbIoProtocolGuid, &Path, &UsbHandle);
+    if (EFI_ERROR (Status)) {
+      return NothingUnlessOutOfMemory (Status);
+    }
+
+    if (EFI_ERROR (gBS->HandleProtocol (UsbHandle, &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))) {
+      return EFI_NOT_FOUND;
+    }
   }
 
   EFI_USB_DEVICE_DESCRIPTOR  Device;
-  if (EFI_ERROR (UsbIo->UsbGetDeviceDescriptor (UsbIo, &Device))) {
-    return nullptr;
+  EFI_STATUS                 Status = UsbIo->UsbGetDeviceDescriptor (UsbIo, &Device);
+  if (EFI_ERROR (Status)) {
+    return NothingUnlessOutOfMemory (Status);
   }
 
-  Cxx::PoolPtr<CHAR16>  Manufacturer{ReadUsbString (UsbIo, Device.StrManufacturer)};
-  Cxx::PoolPtr<CHAR16>  Product{ReadUsbString (UsbIo, Device.StrProduct)};
-  Cxx::PoolPtr<CHAR16>  Serial{ReadUsbString (UsbIo, Device.StrSerialNumber)};
-  UINTN                 ManufacturerLength = LengthOf (Manufacturer.Get ());
-  UINTN                 ProductLength      = LengthOf (Product.Get ());
-  UINTN                 SerialLength       = LengthOf (Serial.Get ());
+  // A string that cannot be read counts as empty, unless memory ran out
+  // reading it: the text would then name the device differently.
+  CHAR16  *Strings[3] = {};
+  Status = ReadUsbString (UsbIo, Device.StrManufacturer, &Strings[0]);
+  Cxx::PoolPtr<CHAR16>  Manufacturer{Strings[0]};
+  if (!EFI_ERROR (Status)) {
+    Status = ReadUsbString (UsbIo, Device.StrProduct, &Strings[1]);
+  }
+
+  Cxx::PoolPtr<CHAR16>  Product{Strings[1]};
+  if (!EFI_ERROR (Status)) {
+    Status = ReadUsbString (UsbIo, Device.StrSerialNumber, &Strings[2]);
+  }
+
+  Cxx::PoolPtr<CHAR16>  Serial{Strings[2]};
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  UINTN  ManufacturerLength = LengthOf (Manufacturer.Get ());
+  UINTN  ProductLength      = LengthOf (Product.Get ());
+  UINTN  SerialLength       = LengthOf (Serial.Get ());
   if ((ManufacturerLength == 0) && (ProductLength == 0) && (SerialLength == 0)) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
-  CHAR16  *Description = static_cast<CHAR16 *>(AllocatePool ((ManufacturerLength + ProductLength + SerialLength + 3) * sizeof (CHAR16)));
-  if (Description == nullptr) {
-    return nullptr;
+  CHAR16  *Text = static_cast<CHAR16 *>(AllocatePool ((ManufacturerLength + ProductLength + SerialLength + 3) * sizeof (CHAR16)));
+  if (Text == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
   }
 
-  CHAR16  *End = Put (Description, Manufacturer.Get (), ManufacturerLength);
+  CHAR16  *End = Put (Text, Manufacturer.Get (), ManufacturerLength);
   *End++ = u' ';
   End    = Put (End, Product.Get (), ProductLength);
   *End++ = u' ';
   End    = Put (End, Serial.Get (), SerialLength);
   *End   = 0;
-  return TidiedOrNothing (Description);
+  return TidiedOrNothing (Text, Description);
 }
 
-CHAR16 *
+EFI_STATUS
 DiskInfoDescription (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT CHAR16      **Description
   )
 {
+  *Description = nullptr;
+
   EFI_DISK_INFO_PROTOCOL  *DiskInfo;
   if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiDiskInfoProtocolGuid, reinterpret_cast<VOID **>(&DiskInfo)))) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoAhciInterfaceGuid) ||
@@ -233,33 +299,40 @@ DiskInfoDescription (
     UINT8   Identify[kIdentifySize];
     UINT32  Size = kIdentifySize;
     ZeroMem (Identify, sizeof (Identify));
-    if (EFI_ERROR (DiskInfo->Identify (DiskInfo, Identify, &Size)) ||
-        (Size < kModelNumberOffset + kModelNumberLength) || (Size > kIdentifySize))
-    {
-      return nullptr;
+    EFI_STATUS  Status = DiskInfo->Identify (DiskInfo, Identify, &Size);
+    if (EFI_ERROR (Status)) {
+      return NothingUnlessOutOfMemory (Status);
     }
 
-    CHAR16  *Description = static_cast<CHAR16 *>(AllocatePool ((kModelNumberLength + 1) * sizeof (CHAR16)));
-    if (Description == nullptr) {
-      return nullptr;
+    if ((Size < kModelNumberOffset + kModelNumberLength) || (Size > kIdentifySize)) {
+      return EFI_NOT_FOUND;
     }
 
-    CONST UINT8  *Model = Identify + kModelNumberOffset;
-    for (UINTN Index = 0; Index < kModelNumberLength; Index += 2) {
-      Description[Index]     = Model[Index + 1];
-      Description[Index + 1] = Model[Index];
+    CHAR16  *Text = static_cast<CHAR16 *>(AllocatePool ((kModelNumberLength + 1) * sizeof (CHAR16)));
+    if (Text != nullptr) {
+      CONST UINT8  *Model = Identify + kModelNumberOffset;
+      for (UINTN Index = 0; Index < kModelNumberLength; Index += 2) {
+        Text[Index]     = Model[Index + 1];
+        Text[Index + 1] = Model[Index];
+      }
+
+      Text[kModelNumberLength] = 0;
     }
 
-    Description[kModelNumberLength] = 0;
-    return TidiedOrNothing (Description);
+    return TidiedOrNothing (Text, Description);
   }
 
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoScsiInterfaceGuid)) {
     UINT8   Inquiry[kInquirySize];
     UINT32  Size = kInquirySize;
     ZeroMem (Inquiry, sizeof (Inquiry));
-    if (EFI_ERROR (DiskInfo->Inquiry (DiskInfo, Inquiry, &Size)) || (Size > kInquirySize)) {
-      return nullptr;
+    EFI_STATUS  Status = DiskInfo->Inquiry (DiskInfo, Inquiry, &Size);
+    if (EFI_ERROR (Status)) {
+      return NothingUnlessOutOfMemory (Status);
+    }
+
+    if (Size > kInquirySize) {
+      return EFI_NOT_FOUND;
     }
 
     //
@@ -267,89 +340,105 @@ DiskInfoDescription (
     //
     ZeroMem (Inquiry + Size, kInquirySize - Size);
 
-    CHAR16  *Description = static_cast<CHAR16 *>(AllocateZeroPool ((kVendorIdLength + 1 + kProductIdLength + 1) * sizeof (CHAR16)));
-    if (Description == nullptr) {
-      return nullptr;
+    CHAR16  *Text = static_cast<CHAR16 *>(AllocateZeroPool ((kVendorIdLength + 1 + kProductIdLength + 1) * sizeof (CHAR16)));
+    if (Text != nullptr) {
+      CONST UINT8  *Data = Inquiry;
+      for (UINTN Index = 0; (Index < kVendorIdLength) && (Data[kVendorIdOffset + Index] != 0); ++Index) {
+        Text[Index] = Data[kVendorIdOffset + Index];
+      }
+
+      Text[kVendorIdLength] = u' ';
+      for (UINTN Index = 0; (Index < kProductIdLength) && (Data[kProductIdOffset + Index] != 0); ++Index) {
+        Text[kVendorIdLength + 1 + Index] = Data[kProductIdOffset + Index];
+      }
     }
 
-    CONST UINT8  *Data = Inquiry;
-    for (UINTN Index = 0; (Index < kVendorIdLength) && (Data[kVendorIdOffset + Index] != 0); ++Index) {
-      Description[Index] = Data[kVendorIdOffset + Index];
-    }
-
-    Description[kVendorIdLength] = u' ';
-    for (UINTN Index = 0; (Index < kProductIdLength) && (Data[kProductIdOffset + Index] != 0); ++Index) {
-      Description[kVendorIdLength + 1 + Index] = Data[kProductIdOffset + Index];
-    }
-
-    return TidiedOrNothing (Description);
+    return TidiedOrNothing (Text, Description);
   }
 
-  return nullptr;
+  return EFI_NOT_FOUND;
 }
 
-CHAR16 *
+EFI_STATUS
 NvmeDescription (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT CHAR16      **Description
   )
 {
+  *Description = nullptr;
+
   EFI_DISK_INFO_PROTOCOL  *DiskInfo;
   if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiDiskInfoProtocolGuid, reinterpret_cast<VOID **>(&DiskInfo))) ||
       !CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoNvmeInterfaceGuid))
   {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
   EFI_DEVICE_PATH_PROTOCOL  *Path = DevicePathFromHandle (Handle);
   EFI_HANDLE                Controller;
-  if ((Path == nullptr) || EFI_ERROR (gBS->LocateDevicePath (&gEfiPciIoProtocolGuid, &Path, &Controller))) {
-    return nullptr;
+  if (Path == nullptr) {
+    return EFI_NOT_FOUND;
   }
 
-  EFI_HANDLE                    Driver = FindManagingDriver (Controller);
+  EFI_STATUS  Status = gBS->LocateDevicePath (&gEfiPciIoProtocolGuid, &Path, &Controller);
+  if (EFI_ERROR (Status)) {
+    return NothingUnlessOutOfMemory (Status);
+  }
+
+  EFI_HANDLE  Driver;
+  Status = FindManagingDriver (Controller, &Driver);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
   EFI_COMPONENT_NAME2_PROTOCOL  *ComponentName;
   CHAR16                        *Name = nullptr;
-  if ((Driver == nullptr) ||
-      EFI_ERROR (gBS->HandleProtocol (Driver, &gEfiComponentName2ProtocolGuid, reinterpret_cast<VOID **>(&ComponentName))) ||
-      EFI_ERROR (ComponentName->GetControllerName (ComponentName, Controller, Handle, ComponentName->SupportedLanguages, &Name)) ||
-      (Name == nullptr))
-  {
-    return nullptr;
+  if (EFI_ERROR (gBS->HandleProtocol (Driver, &gEfiComponentName2ProtocolGuid, reinterpret_cast<VOID **>(&ComponentName)))) {
+    return EFI_NOT_FOUND;
+  }
+
+  Status = ComponentName->GetControllerName (ComponentName, Controller, Handle, ComponentName->SupportedLanguages, &Name);
+  if (EFI_ERROR (Status) || (Name == nullptr)) {
+    return NothingUnlessOutOfMemory (Status);
   }
 
   CONST CHAR16  *Dash = StrStr (Name, u"-"_s);
   if (Dash == nullptr) {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
   UINTN   ModelLength  = TrimmedLength (Dash + 1, kNvmeModelLength);
   UINTN   PrefixLength = TrimmedLength (Name, kNvmePrefixLength);
-  CHAR16  *Description = static_cast<CHAR16 *>(AllocatePool ((ModelLength + 1 + PrefixLength + 1) * sizeof (CHAR16)));
-  if (Description == nullptr) {
-    return nullptr;
+  CHAR16  *Text        = static_cast<CHAR16 *>(AllocatePool ((ModelLength + 1 + PrefixLength + 1) * sizeof (CHAR16)));
+  if (Text == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
   }
 
-  CHAR16  *End = Put (Description, Dash + 1, ModelLength);
+  CHAR16  *End = Put (Text, Dash + 1, ModelLength);
   *End++ = u'-';
   End    = Put (End, Name, PrefixLength);
   *End   = 0;
-  return Description;
+  *Description = Text;
+  return EFI_SUCCESS;
 }
 
-CHAR16 *
+EFI_STATUS
 SuppliedDescription (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT CHAR16      **Description
   )
 {
   VOID  *Interface;
 
+  *Description = nullptr;
   if (EFI_ERROR (gBS->HandleProtocol (Handle, &gQzDescriptionStringProtocolGuid, &Interface)) || (Interface == nullptr) ||
       (*static_cast<CHAR16 *>(Interface) == 0))
   {
-    return nullptr;
+    return EFI_NOT_FOUND;
   }
 
-  return static_cast<CHAR16 *>(AllocateCopyPool (StrSize (static_cast<CHAR16 *>(Interface)), Interface));
+  *Description = static_cast<CHAR16 *>(AllocateCopyPool (StrSize (static_cast<CHAR16 *>(Interface)), Interface));
+  return (*Description != nullptr) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 } // namespace BootOption

@@ -125,15 +125,17 @@ NameFromPath (
 
 } // namespace
 
-CHAR16 *
+EFI_STATUS
 GenericDescription (
-  IN EFI_HANDLE  Handle
+  IN  EFI_HANDLE  Handle,
+  OUT CHAR16      **Description
   )
 {
   EFI_DEVICE_PATH_PROTOCOL  *Path = DevicePathFromHandle (Handle);
   CONST CHAR16              *Name = (Path == nullptr) ? u"Misc Device"_s : NameFromPath (Handle, Path);
 
-  return static_cast<CHAR16 *>(AllocateCopyPool (StrSize (Name), Name));
+  *Description = static_cast<CHAR16 *>(AllocateCopyPool (StrSize (Name), Name));
+  return (*Description != nullptr) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 } // namespace BootOption

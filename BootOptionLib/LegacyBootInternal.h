@@ -276,19 +276,29 @@ FindExistingLegacyOption (
   IN UINTN           Count
   );
 
-VOID
+/// Reindexes (or deletes) the disk options of BootOrder after the table
+/// New was built from; stops at the first moved option whose new index
+/// could not be stored, and answers that failure (its option, left at its
+/// old index, would otherwise be judged gone).
+EFI_STATUS
 ReconcileDiskLegacyOptions (
   IN CONST LoadOption  *New,
   IN UINTN             Count
   );
 
+/// Deletes the options whose device is gone: the status of the BootOrder
+/// write (EFI_SUCCESS without a BootOrder), or of the disk reconciliation
+/// when that failed (nothing is then deleted).
 EFI_STATUS
 PruneStaleLegacyOptions (
   IN CONST LoadOption  *New,
   IN UINTN             Count
   );
 
-VOID
+/// Reindexes moved network options and brings back (or deletes) grouped
+/// ones; the failure to store a moved option's new index stops it and is
+/// answered, as for ReconcileDiskLegacyOptions.
+EFI_STATUS
 SyncGroupedLegacyOptions (
   IN CONST LoadOption  *New,
   IN UINTN             Count

@@ -46,9 +46,10 @@ struct BootOrderCopy {
 /// A stored option read by number, released when it goes.
 struct StoredOption {
   LoadOption  Option{};
-  BOOLEAN     Read = FALSE;
+  EFI_STATUS  Status;   ///< of the read
+  BOOLEAN     Read;
 
-  explicit StoredOption (UINT16 Number) : Read ((BOOLEAN)!EFI_ERROR (ReadBootOptionByNumber (Number, &Option))) {}
+  explicit StoredOption (UINT16 Number) : Status (ReadBootOptionByNumber (Number, &Option)), Read ((BOOLEAN)!EFI_ERROR (Status)) {}
   ~StoredOption ()
   {
     if (Read) {
@@ -100,21 +101,23 @@ FindNewMatch (
 }
 
 /// Gives the stored option the new option's optional data (its BBS index)
-/// and writes it back when it has a number.
-VOID
+/// and writes it back when it has a number: the status of that write.
+EFI_STATUS
 TakeNewIndex (
   IN OUT LoadOption    &Stored,
   IN CONST LoadOption  &New
   )
 {
   if (Stored.OptionalDataSize != New.OptionalDataSize) {
-    return;
+    return EFI_SUCCESS;
   }
 
   CopyMem (Stored.OptionalData, New.OptionalData, New.OptionalDataSize);
   if (Stored.OptionNumber <= MAX_UINT16) {
-    WriteLoadOptionVariable (&Stored);
+    return WriteLoadOptionVariable (&Stored);
   }
+
+  return EFI_SUCCESS;
 }
 
 /// TRUE when the stored legacy option at the BBS entry is still the device
@@ -193,21 +196,31 @@ DeleteLegacyOption (
   return Status;
 }
 
-VOID
+EFI_STATUS
 ReconcileDiskLegacyOptions (
   IN CONST LoadOption  *New,
   IN UINTN             Count
   )
 {
   if ((New == nullptr) || (Count == 0)) {
-    return;
+    return EFI_SUCCESS;
   }
 
+  // An option that could not be read or reindexed for lack of memory stays
+  // at its old index, and the prune would then take it for gone.
   BootOrderCopy  Order;
+  if (Order.Status == EFI_OUT_OF_RESOURCES) {
+    return Order.Status;
+  }
+
   for (UINTN Position = 0; Position < Order.Count (); ++Position) {
     UINT16        Number = Order[Position];
     StoredOption  Stored (Number);
     UINT16        Index = Stored.Read ? LegacyIndexOf (Stored.Option) : MAX_UINT16;
+    if (Stored.Status == EFI_OUT_OF_RESOURCES) {
+      return Stored.Status;
+    }
+
     if (!Stored.Read || ((Stored.Option.VendorFlags & kVendorFlagPlatformManaged) != 0) ||
         (LegacyNodeOf (Stored.Option.FilePath) == nullptr) || (Index < kFirstReindexedDisk) || (Index > kLastReindexedDisk))
     {
@@ -220,11 +233,16 @@ ReconcileDiskLegacyOptions (
 
     CONST LoadOption  *Moved = FindNewMatch (Stored.Option, New, Count, LegacyMatch::Moved);
     if (Moved != nullptr) {
-      TakeNewIndex (Stored.Option, *Moved);
+      EFI_STATUS  Status = TakeNewIndex (Stored.Option, *Moved);
+      if (EFI_ERROR (Status)) {
+        return Status;
+      }
     } else if (!EFI_ERROR (RemoveOptionNumber (Number, LoadOptionType::Boot))) {
       DeleteBootVariable (Number);
     }
   }
+
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -247,7 +265,11 @@ PruneStaleLegacyOptions (
     return Order.Status;
   }
 
-  ReconcileDiskLegacyOptions (New, Count);
+  // A disk left at its old index would be deleted as gone below.
+  Status = ReconcileDiskLegacyOptions (New, Count);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
 
   UINT16  *Numbers = Order.Numbers.Get ();
   for (UINTN Position = 0; Position < Order.Count ();) {
@@ -276,10 +298,15 @@ PruneStaleLegacyOptions (
     DeleteLegacyOption (Number, Numbers, &Order.Size);
   }
 
+  if (Order.Status == EFI_NOT_FOUND) {
+    // No BootOrder, nothing deleted from it: nothing to write.
+    return EFI_SUCCESS;
+  }
+
   return WriteVariable (kBootOrderName, &gEfiGlobalVariableGuid, Order.Size, Numbers);
 }
 
-VOID
+EFI_STATUS
 SyncGroupedLegacyOptions (
   IN CONST LoadOption  *New,
   IN UINTN             Count
@@ -290,9 +317,17 @@ SyncGroupedLegacyOptions (
   //
   {
     BootOrderCopy  Order;
+    if (Order.Status == EFI_OUT_OF_RESOURCES) {
+      return Order.Status;
+    }
+
     for (UINTN Position = 0; Position < Order.Count (); ++Position) {
       StoredOption  Stored (Order[Position]);
       UINT16        Index = Stored.Read ? LegacyIndexOf (Stored.Option) : MAX_UINT16;
+      if (Stored.Status == EFI_OUT_OF_RESOURCES) {
+        return Stored.Status;
+      }
+
       if (!Stored.Read || (LegacyNodeOf (Stored.Option.FilePath) == nullptr) || (Index < kFirstNetworkIndex) ||
           (Index > kLastNetworkIndex))
       {
@@ -300,8 +335,10 @@ SyncGroupedLegacyOptions (
       }
 
       CONST LoadOption  *Moved = FindNewMatch (Stored.Option, New, Count, LegacyMatch::Moved);
-      if (Moved != nullptr) {
-        TakeNewIndex (Stored.Option, *Moved);
+      EFI_STATUS        Status = (Moved != nullptr) ? TakeNewIndex (Stored.Option, *Moved) : EFI_SUCCESS;
+      if (EFI_ERROR (Status)) {
+        // Left at its old index, the option would be deleted as gone.
+        return Status;
       }
     }
   }
@@ -345,6 +382,8 @@ SyncGroupedLegacyOptions (
   if (Changed) {
     WriteVariable (kBootOrderName, &gEfiGlobalVariableGuid, Edited.Size, Edited.Numbers.Get ());
   }
+
+  return EFI_SUCCESS;
 }
 
 } // namespace BootOption

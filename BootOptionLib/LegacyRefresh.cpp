@@ -87,11 +87,24 @@ RefreshLegacyBootOptions (
     return;
   }
 
-  SyncGroupedLegacyOptions (Built, BuiltCount);
-  PruneStaleLegacyOptions (Built, BuiltCount);
+  // A moved option whose new index could not be stored stops the refresh
+  // (the prune would take it for gone and the add make it anew, out of the
+  // legacy order), and so does a BootOrder the prune could not write.
+  if (EFI_ERROR (SyncGroupedLegacyOptions (Built, BuiltCount)) ||
+      EFI_ERROR (PruneStaleLegacyOptions (Built, BuiltCount)))
+  {
+    ReleaseLoadOptionList (Built, BuiltCount);
+    return;
+  }
 
+  // Without the stored options every device would look new.
   UINTN       StoredCount = 0;
-  LoadOption  *Stored     = CollectBootOptions (&StoredCount);
+  LoadOption  *Stored     = CollectBootOptions (&StoredCount, &Status);
+  if (EFI_ERROR (Status)) {
+    ReleaseLoadOptionList (Built, BuiltCount);
+    return;
+  }
+
   for (UINTN Index = 0; Index < BuiltCount; ++Index) {
     if (FindExistingLegacyOption (&Built[Index], Stored, StoredCount) == kNoLegacyOption) {
       AddLoadOptionVariable (&Built[Index]);

@@ -170,17 +170,20 @@ IsAdmitted (
   return Admitted ? TRUE : FALSE;
 }
 
-/// The first description the builders give the device, or NULL (the last
-/// builder describes every device: NULL means memory ran out).
+/// The first description the builders give the device, or NULL: memory
+/// ran out (the last builder describes every device). A builder that ran
+/// out of memory ends the search: a later one would name the device
+/// differently, and its option would look like another device's.
 CHAR16 *
 DescribeDevice (
   IN EFI_HANDLE  Handle
   )
 {
   for (BootOption::DescriptionBuilder Builder : BootOption::DescriptionBuilders) {
-    CHAR16  *Description = Builder (Handle);
-    if (Description != nullptr) {
-      return Description;
+    CHAR16      *Description = nullptr;
+    EFI_STATUS  Status       = Builder (Handle, &Description);
+    if (Status != EFI_NOT_FOUND) {
+      return EFI_ERROR (Status) ? nullptr : Description;
     }
   }
 
@@ -288,7 +291,9 @@ EnumerateNetworkDevices (
       continue;
     }
 
-    Cxx::PoolPtr<CHAR16>  Kind{BootOption::GenericDescription (Handle)};
+    CHAR16  *KindText = nullptr;
+    BootOption::GenericDescription (Handle, &KindText);
+    Cxx::PoolPtr<CHAR16>  Kind{KindText};
     if (!Kind) {
       Records.Missed ();
       continue;

@@ -442,7 +442,12 @@ MergeCoveredOption (
   CHAR16  Name[16];
   BootOptionName (Number, FALSE, Name);
   ReadOption  Stored;
-  Stored.Read (Name, &gEfiGlobalVariableGuid);
+  if (Stored.Read (Name, &gEfiGlobalVariableGuid) == EFI_OUT_OF_RESOURCES) {
+    // Unread, the option would give up the device's record, and the twin
+    // would then look like the option of a device that has gone.
+    *Status = EFI_OUT_OF_RESOURCES;
+    return TRUE;
+  }
 
   if (Twin == BootOption::kNoLoadOptionIndex) {
     if (Stored.IsRead () && ((Stored.Get ().VendorFlags & BootOption::kVendorFlagAbsorbedTwin) != 0)) {
@@ -459,32 +464,64 @@ MergeCoveredOption (
     return TRUE;
   }
 
-  UINT16  TwinNumber = static_cast<UINT16>(Existing[Twin].OptionNumber);
-  UINT64  Target;
-  if ((Existing[Twin].VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0) {
-    // The twin is the platform's: the option moves into the twin's number
-    // and carries the twin's trailer.
-    Stored.Get ().VendorFlags      = Existing[Twin].VendorFlags;
-    Stored.Get ().TrailerSignature = Existing[Twin].TrailerSignature;
-    DeleteBootOption (Number);
-    Search.NoteDeleted (Number);
-    ParkBootOption (TwinNumber, TwinNumber);
-    Target = TwinNumber;
-  } else {
-    ParkBootOption (TwinNumber, Number);
-    DeleteBootOption (TwinNumber);
-    Search.NoteDeleted (TwinNumber);
-    Target = Number;
+  // The twin is parked first, the option written under its new number
+  // next, and the option left behind deleted last: a step that fails stops
+  // the merge with every option still stored (the twin, or its parked
+  // copy, and the option itself), for the next refresh to take up again.
+  // A twin of the platform's: the option moves into the twin's number and
+  // carries the twin's trailer. Else the option stays and the twin goes.
+  UINT16   TwinNumber = static_cast<UINT16>(Existing[Twin].OptionNumber);
+  BOOLEAN  TwinKept   = (BOOLEAN)((Existing[Twin].VendorFlags & BootOption::kVendorFlagPlatformManaged) != 0);
+  UINT16   Target     = TwinKept ? TwinNumber : Number;
+  UINT16   Left       = TwinKept ? Number : TwinNumber;
+  EFI_STATUS  Step = ParkBootOption (TwinNumber, Target);
+  if (!EFI_ERROR (Step)) {
+    if (TwinKept) {
+      Stored.Get ().VendorFlags      = Existing[Twin].VendorFlags;
+      Stored.Get ().TrailerSignature = Existing[Twin].TrailerSignature;
+    }
+
+    Stored.Get ().VendorFlags  |= BootOption::kVendorFlagAbsorbedTwin;
+    Stored.Get ().OptionNumber  = Target;
+    Step = BootOption::WriteLoadOptionVariable (&Stored.Get ());
   }
 
+  if (EFI_ERROR (Step)) {
+    // Memory that ran out stops the refresh; a write the store refused
+    // leaves this merge for the next refresh.
+    if (Step == EFI_OUT_OF_RESOURCES) {
+      *Status = Step;
+    }
+
+    return TRUE;
+  }
+
+  // The option left behind leaves BootOrder before its Boot#### goes. When
+  // it cannot, an option that moved into the twin's number gives that
+  // number back to the twin (from its parked copy): else it would be
+  // listed twice. (An option that stayed has only absorbed the twin,
+  // whose merge the next refresh finishes.)
+  EFI_STATUS  Removed = BootOption::RemoveFromOptionOrder (BootOption::kBootOrderName, Left);
+  if (EFI_ERROR (Removed) && (Removed != EFI_NOT_FOUND)) {
+    if (TwinKept) {
+      CHAR16  TwinName[16];
+      CHAR16  ParkedName[16];
+      BootOptionName (TwinNumber, FALSE, TwinName);
+      BootOptionName (TwinNumber, TRUE, ParkedName);
+      CopyOptionVariable (ParkedName, &gQzPlatformVariableGuid, TwinName, &gEfiGlobalVariableGuid);
+    }
+
+    if (Removed == EFI_OUT_OF_RESOURCES) {
+      *Status = Removed;
+    }
+
+    return TRUE;
+  }
+
+  DeleteBootOption (Left);
+  Search.NoteDeleted (Left);
   RemoveRecordAt (Enumerated, *EnumeratedCount, Covering);
   --*EnumeratedCount;
-  Stored.Get ().VendorFlags  |= BootOption::kVendorFlagAbsorbedTwin;
-  Stored.Get ().OptionNumber  = Target;
-  if (Target != BootOption::LOAD_OPTION_UNASSIGNED) {
-    BootOption::WriteLoadOptionVariable (&Stored.Get ());
-  }
-
   return TRUE;
 }
 

@@ -465,18 +465,24 @@ CheckNodesContained (
 //   (DeviceDescription.cpp, GenericDescription.cpp)
 //
 
-/// A description builder: a new description of the device (caller frees) or
-/// NULL; never an empty text (blank device strings give NULL, so that the
-/// next builder gets its turn).
-using DescriptionBuilder = CHAR16 *(*)(EFI_HANDLE Handle);
+/// A description builder. EFI_SUCCESS: *Description is a new description
+/// of the device (caller frees), never an empty text. EFI_NOT_FOUND: the
+/// device says nothing this builder reads (blank device strings included),
+/// so that the next builder gets its turn. EFI_OUT_OF_RESOURCES: memory ran
+/// out on the way, here or in a service the builder called; the device
+/// may well have said something, so no later builder may answer for it.
+/// *Description is NULL unless EFI_SUCCESS.
+using DescriptionBuilder = EFI_STATUS (*)(EFI_HANDLE Handle, CHAR16 **Description);
 
-CHAR16 *UsbDescription (IN EFI_HANDLE Handle);
-CHAR16 *DiskInfoDescription (IN EFI_HANDLE Handle);
-CHAR16 *NvmeDescription (IN EFI_HANDLE Handle);
-CHAR16 *SuppliedDescription (IN EFI_HANDLE Handle);
-CHAR16 *GenericDescription (IN EFI_HANDLE Handle);
+EFI_STATUS UsbDescription (IN EFI_HANDLE Handle, OUT CHAR16 **Description);
+EFI_STATUS DiskInfoDescription (IN EFI_HANDLE Handle, OUT CHAR16 **Description);
+EFI_STATUS NvmeDescription (IN EFI_HANDLE Handle, OUT CHAR16 **Description);
+EFI_STATUS SuppliedDescription (IN EFI_HANDLE Handle, OUT CHAR16 **Description);
+/// Describes every device: EFI_SUCCESS or EFI_OUT_OF_RESOURCES.
+EFI_STATUS GenericDescription (IN EFI_HANDLE Handle, OUT CHAR16 **Description);
 
-/// The builders in the order new boot options try them; the first answer wins.
+/// The builders in the order new boot options try them; the first answer
+/// wins, and memory running out in one ends the search without an answer.
 inline constexpr DescriptionBuilder  DescriptionBuilders[] = {
   UsbDescription,
   DiskInfoDescription,

@@ -87,10 +87,11 @@ Describe (
       continue;
     }
 
-    UINTN   Builder     = 0;
-    CHAR16  *Description = nullptr;
-    for (; (Builder < ARRAY_SIZE (BootOption::DescriptionBuilders)) && (Description == nullptr); ++Builder) {
-      Description = BootOption::DescriptionBuilders[Builder](Handles[Index]);
+    UINTN       Builder     = 0;
+    CHAR16      *Description = nullptr;
+    EFI_STATUS  Described    = EFI_NOT_FOUND;
+    for (; (Builder < ARRAY_SIZE (BootOption::DescriptionBuilders)) && (Described == EFI_NOT_FOUND); ++Builder) {
+      Described = BootOption::DescriptionBuilders[Builder](Handles[Index], &Description);
     }
 
     PrintPath (u"QZ-DEVICE "_s, Path, u""_s);

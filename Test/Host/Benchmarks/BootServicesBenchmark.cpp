@@ -377,7 +377,8 @@ CHAR16 *
 OurDescription (EFI_HANDLE Handle)
 {
   for (BootOption::DescriptionBuilder Builder : BootOption::DescriptionBuilders) {
-    if (CHAR16 *Description = Builder (Handle)) {
+    CHAR16  *Description = nullptr;
+    if (Builder (Handle, &Description) != EFI_NOT_FOUND) {
       return Description;
     }
   }

@@ -546,8 +546,8 @@ TEST_F (BootDevices, CdWithoutAFileNameBootsItsElToritoImage) {
   EXPECT_NE (Result.Path.find (u"/\\EFI\\BOOT\\BOOTX64.EFI"), std::u16string::npos);
   EXPECT_EQ (Result.File, Image ("x64-app.efi"));
 
-  CHAR16  *Description = GenericDescription (Cd.Handle);
-  ASSERT_NE (Description, nullptr);
+  CHAR16  *Description = nullptr;
+  ASSERT_EQ (GenericDescription (Cd.Handle, &Description), EFI_SUCCESS);
   EXPECT_EQ (Emu::U16 (Description), u"DVD/CDROM");
   FreePool (Description);
 }

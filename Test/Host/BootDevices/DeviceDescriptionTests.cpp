@@ -27,8 +27,11 @@ using Emu::Devices::UsbStrings;
 std::u16string
 Describe (DescriptionBuilder Builder, EFI_HANDLE Handle)
 {
-  CHAR16  *Description = Builder (Handle);
+  CHAR16      *Description = nullptr;
+  EFI_STATUS  Status       = Builder (Handle, &Description);
+  EXPECT_EQ (Status == EFI_SUCCESS, Description != nullptr);
   if (Description == nullptr) {
+    EXPECT_EQ (Status, EFI_NOT_FOUND);
     return u"<none>";
   }
 
@@ -309,6 +312,66 @@ TEST_F (BootDevices, GenericDescriptionByDevicePathShape) {
     }
 
     EXPECT_EQ (Describe (GenericDescription, Handle), Case.Expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Memory running out
+// ---------------------------------------------------------------------------
+
+TEST_F (BootDevices, ABuilderShortOfMemorySaysSoInsteadOfAnsweringLessOrNothing) {
+  // Each allocation of the builder and of the services it calls (the USB
+  // strings, the managing driver's search) failing in turn: the builder
+  // answers its full text or EFI_OUT_OF_RESOURCES, never a shorter text
+  // and never "nothing", which would let a later builder name the device.
+  EFI_USB_DEVICE_DESCRIPTOR  Device{};
+  Device.StrManufacturer = 1;
+  Device.StrProduct      = 2;
+  Device.StrSerialNumber = 3;
+  UsbStrings  Strings;
+  Strings.Raw[1] = StringDescriptor (u"ACME");
+  Strings.Raw[2] = StringDescriptor (u"Stick");
+  Strings.Raw[3] = StringDescriptor (u"0001");
+  EFI_HANDLE  Usb  = AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)", Device, EFI_USB_INTERFACE_DESCRIPTOR{}, Strings).Handle;
+  EFI_HANDLE  Ahci = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
+  Emu::Devices::AddDiskInfo (Ahci, gEfiDiskInfoAhciInterfaceGuid, Identify ("QEMU HARDDISK"));
+  EFI_HANDLE  Scsi = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x3,0x0)/Scsi(0x0,0x0)");
+  Emu::Devices::AddDiskInfo (Scsi, gEfiDiskInfoScsiInterfaceGuid, Inquiry (Field ("QEMU", 8), Field ("QEMU CD-ROM", 16)));
+  EFI_HANDLE  Nvme = Emu::Devices::AddNvmeController (u"PciRoot(0x0)/Pci(0x1,0x0)", u"SN1-QEMU NVMe Ctrl").Namespace;
+  EFI_HANDLE  Card = Emu::AddDevicePathHandle (u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)");
+  Emu::Devices::AddDescriptionString (Card, u"Onboard SD Card");
+
+  const struct {
+    const char          *What;
+    DescriptionBuilder  Builder;
+    EFI_HANDLE          Handle;
+    const char16_t      *Expected;
+  } Cases[] = {
+    { "USB strings", UsbDescription, Usb, u"ACME Stick 0001" },
+    { "ATA IDENTIFY", DiskInfoDescription, Ahci, u"QEMU HARDDISK " },
+    { "SCSI INQUIRY", DiskInfoDescription, Scsi, u"QEMU QEMU CD-ROM " },
+    { "NVMe controller name", NvmeDescription, Nvme, u"QEMU NVMe Ctrl-SN1-QEMU NVMe Ctrl" },
+    { "supplied string", SuppliedDescription, Card, u"Onboard SD Card" },
+    { "device path shape", GenericDescription, Usb, u"USB Device" },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    std::size_t  OutOfMemory = 0;
+    Emu::FailEachAllocationInTurn ([&](std::size_t Index) {
+      CHAR16      *Description = nullptr;
+      EFI_STATUS  Status       = Case.Builder (Case.Handle, &Description);
+      if (Status == EFI_OUT_OF_RESOURCES) {
+        EXPECT_EQ (Description, nullptr) << "allocation " << Index;
+        ++OutOfMemory;
+        return;
+      }
+
+      ASSERT_EQ (Status, EFI_SUCCESS) << "allocation " << Index;
+      ASSERT_NE (Description, nullptr) << "allocation " << Index;
+      EXPECT_EQ (Emu::U16 (Description), Case.Expected) << "allocation " << Index;
+      FreePool (Description);
+    });
+    EXPECT_GT (OutOfMemory, 0u);
   }
 }
 

@@ -13,6 +13,10 @@
 #include <BootOrderChecks.h>
 #include <Library/BootOptionLib.h>
 
+extern "C" {
+#include <Protocol/DiskInfo.h>
+}
+
 namespace RefreshTest {
 namespace {
 
@@ -24,9 +28,13 @@ using Emu::Devices::OrphanedBootNumbers;
 using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
 
 /// Runs the refresh from the same variables once per allocation (or
-/// variable write), failing that one, and checks the order after each run.
+/// variable write), failing that one, and checks the order after each run
+/// (no orphaned number, no option lost, no device listed twice);
+/// with ChangesNothing (a refresh without failures writes nothing) every
+/// run must leave the whole store as it was.
 void
-RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn)
+RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep FailEachInTurn, bool ChangesNothing = false,
+                          const std::function<void (std::size_t)> &AlsoCheck = {})
 {
   // A first run lets the file system driver fill the caches it keeps for
   // the volume (its resident state, not the refresh's), and tells which of
@@ -48,17 +56,67 @@ RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, Sweep Fa
     ++Runs;
     EXPECT_TRUE (OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
     EXPECT_TRUE (LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+    std::vector<std::pair<std::u16string, Bytes>>  Listed;
+    for (UINT16 Number : BootOrder ()) {
+      if (auto Option = Boot (Number)) {
+        Listed.emplace_back (Option->Description, Option->FilePath);
+      }
+    }
+
+    std::sort (Listed.begin (), Listed.end ());
+    EXPECT_EQ (std::adjacent_find (Listed.begin (), Listed.end ()), Listed.end ()) << "failure " << FailingIndex << ": a device got a second option";
+    if (ChangesNothing) {
+      EXPECT_EQ (Emu::ChangedVariables (Start), std::vector<std::u16string>{}) << "failure " << FailingIndex;
+    }
+
+    if (AlsoCheck) {
+      AlsoCheck (FailingIndex);
+    }
   }, 10000);
   EXPECT_GT (Runs, 1u);
 }
 
 /// Both sweeps, each from the same start.
 void
-RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start)
+RefreshFailingEachInTurn (const std::vector<Emu::SavedVariable> &Start, const std::function<void (std::size_t)> &AlsoCheck = {})
 {
-  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn);
+  RefreshFailingEachInTurn (Start, Emu::FailEachAllocationInTurn, false, AlsoCheck);
   Emu::RestoreVariables (Start);
-  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn);
+  RefreshFailingEachInTurn (Start, Emu::FailEachVariableWriteInTurn, false, AlsoCheck);
+}
+
+/// TRUE when a Boot#### that BootOrder lists holds Option's description
+/// and file path: the option is still there to boot, under whatever number.
+bool
+ListedWithContent (const StoredOption &Option)
+{
+  for (UINT16 Number : BootOrder ()) {
+    auto  Listed = Boot (Number);
+    if (Listed && (Listed->Description == Option.Description) && (Listed->FilePath == Option.FilePath)) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+/// TRUE when Bytes are stored as a listed Boot#### or as a parked copy.
+bool
+KeptOrParked (const Bytes &Data)
+{
+  for (UINT16 Number : BootOrder ()) {
+    if (Emu::FindVariable (BootName (Number), gEfiGlobalVariableGuid) == Data) {
+      return true;
+    }
+  }
+
+  for (const auto &Name : Emu::VariableNames (gQzPlatformVariableGuid)) {
+    if ((Name.size () == 12) && (Name.rfind (u"Boot", 0) == 0) && (Emu::FindVariable (Name, gQzPlatformVariableGuid) == Data)) {
+      return true;
+    }
+  }
+
+  return false;
 }
 
 TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
@@ -75,21 +133,64 @@ TEST_F (Refresh, FailuresOnANewMachineLeaveNoOrphanedNumbers)
   EXPECT_EQ (Boot (2)->Description, u"IPV4 Network - Gigabit Network Connection");
 }
 
+/// IDENTIFY data whose model number (words 27..46) is Model, blank-padded,
+/// each word's two characters stored high byte first as ATA sends them.
+Bytes
+AtaIdentify (const std::string &Model)
+{
+  Bytes        Data (512, 0);
+  std::string  Padded = (Model + std::string (40, ' ')).substr (0, 40);
+  for (std::size_t Index = 0; Index < 40; Index += 2) {
+    Data[54 + Index]     = static_cast<UINT8>(Padded[Index + 1]);
+    Data[54 + Index + 1] = static_cast<UINT8>(Padded[Index]);
+  }
+
+  return Data;
+}
+
 TEST_F (Refresh, FailuresWithEveryDeviceKnownLoseNoOption)
 {
-  // The options a first refresh made for a stick, a disk and a network
-  // card stand for devices still present: no failure may take one out.
+  // The options a first refresh made stand for devices still present, each
+  // named by another builder of the table: the generic shape (a stick
+  // without USB I/O), USB strings, ATA IDENTIFY, the NVMe driver's
+  // controller name, a supplied string, and a network card. No failure
+  // may take one out or name one differently: memory that runs out while a
+  // device is described makes the refresh fail and change nothing.
   Stick ();
   InternalDisk ();
+  EFI_USB_DEVICE_DESCRIPTOR  Device{};
+  Device.StrManufacturer = 1;
+  Device.StrProduct      = 2;
+  Device.StrSerialNumber = 3;
+  Emu::Devices::UsbStrings  Strings;
+  Strings.Raw[1] = Emu::Devices::StringDescriptor (u"ACME");
+  Strings.Raw[2] = Emu::Devices::StringDescriptor (u"Stick");
+  Strings.Raw[3] = Emu::Devices::StringDescriptor (u"0001");
+  auto  &Usb = Emu::Devices::AddUsbDevice (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)", Device, EFI_USB_INTERFACE_DESCRIPTOR{}, Strings);
+  gBS->ConnectController (Emu::Devices::AddBlockDeviceOn (Usb.Handle, BootDevicesTest::Image ("stick-x64-app.img"), true).Handle, nullptr, nullptr, TRUE);
+  auto  &Sata = Disk (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)", "stick-x64-app.img", false);
+  Emu::Devices::AddDiskInfo (Sata.Handle, gEfiDiskInfoAhciInterfaceGuid, AtaIdentify ("QEMU HARDDISK"));
+  auto  &Nvme = Emu::Devices::AddNvmeController (u"PciRoot(0x0)/Pci(0x3,0x0)", "SN1", "QEMU NVMe Ctrl", 1);
+  gBS->ConnectController (Emu::Devices::AddBlockDeviceOn (Nvme.Namespace, BootDevicesTest::Image ("stick-x64-app.img"), false).Handle, nullptr, nullptr, TRUE);
+  auto  &Card = Disk (u"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)", "stick-x64-app.img", true);
+  Emu::Devices::AddDescriptionString (Card.Handle, u"Onboard SD Card");
   AddNetworkDevice (NetworkNaming::ComponentName2);
   InstallMarker ();
   ASSERT_EQ (RefreshBootOptions (), EFI_SUCCESS);
-  ASSERT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+  const std::vector<UINT16>  All = BootOrder ();
+  ASSERT_EQ (All.size (), 7u);
+  std::vector<std::u16string>  Names;
+  for (UINT16 Number : All) {
+    Names.push_back (Boot (Number)->Description);
+  }
+
+  EXPECT_EQ (Names, (std::vector<std::u16string>{ u"USB Device", u"ACME Stick 0001", u"Onboard SD Card", u"Hard Drive",
+                                                  u"QEMU HARDDISK ", u"QEMU NVMe Ctrl-SN1", u"IPV4 Network - Gigabit Network Connection" }));
 
   // With nothing to change the refresh writes nothing: allocations only.
-  RefreshFailingEachInTurn (Emu::SaveVariables (), Emu::FailEachAllocationInTurn);
+  RefreshFailingEachInTurn (Emu::SaveVariables (), Emu::FailEachAllocationInTurn, true);
 
-  EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 0, 1, 2 }));
+  EXPECT_EQ (BootOrder (), All);
 }
 
 TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
@@ -113,6 +214,86 @@ TEST_F (Refresh, FailuresWhileMergingAndPruningLeaveNoOrphanedNumbers)
   EXPECT_EQ (BootOrder (), (std::vector<UINT16>{ 2 }));
   EXPECT_FALSE (Boot (3));
   EXPECT_TRUE (Boot (4));
+}
+
+TEST_F (Refresh, FailuresWhileOptionsAreAbsorbedRestoredOrRenamedLoseNoOption)
+{
+  // Each start makes the refresh rewrite stored options: an option that
+  // boots a file on the disk absorbs the disk's own option (platform-managed
+  // or automatic), a platform-managed option of a gone device comes back
+  // from its parked copy, one whose device got another name is renamed, and
+  // a short-form option whose partition is gone comes back from its parked
+  // copy. Whatever fails, every option listed before stays listed (or, when
+  // absorbed, its content does, and the absorbed option is kept or parked).
+  const auto  Gone  = Emu::DevicePathBytes (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)"));
+  const auto  Disk  = Emu::DevicePathBytes (Emu::DevicePathFromText (kDiskPath));
+  auto        &Sata = InternalDisk ();
+  InstallMarker ();
+  Bytes  Node    = BootDevicesTest::HardDriveNode (BootDevicesTest::PartitionsOf (Sata.Handle).at (0));
+  Bytes  Foreign = Node;
+  Foreign[24] ^= 0xFF;
+  const StoredOption  Loader{ LOAD_OPTION_ACTIVE, u"QZ Loader", BootDevicesTest::ShortForm (Node, u"\\EFI\\QZ\\LOADER.EFI"), {}, 0u };
+
+  struct Case {
+    const char                 *What;
+    std::function<void ()>     Put;
+    std::vector<StoredOption>  Survivors;   ///< listed afterwards, under some number
+    std::vector<UINT16>        KeptOrParked; ///< whose bytes before are kept or parked
+  };
+  const Case  Cases[] = {
+    { "absorbs a platform-managed twin",
+      [&] {
+        PutBoot (2, Loader);
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u | 1u });
+        PutBootOrder ({ 2, 0 });
+      }, { Loader }, { 0 } },
+    { "absorbs an automatic twin",
+      [&] {
+        PutBoot (2, Loader);
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u });
+        PutBootOrder ({ 2, 0 });
+      }, { Loader }, { 0 } },
+    { "restores a platform-managed option of a gone device",
+      [&] {
+        PutBoot (7, { LOAD_OPTION_ACTIVE, u"USB Device", Gone, AutoTag (), 8u | 1u });
+        Emu::PutVariable (ParkedName (7), gQzPlatformVariableGuid, Emu::kNvBsRt,
+                          Encode ({ LOAD_OPTION_ACTIVE, u"Parked Stick", Gone, AutoTag (), 8u | 1u }));
+        PutBootOrder ({ 7 });
+      }, {}, {} },
+    { "renames a platform-managed option",
+      [&] {
+        PutBoot (9, { 0, u"Old Disk Name", Disk, AutoTag (), 16u | 1u });
+        PutBootOrder ({ 9 });
+      }, {}, {} },
+    { "restores a lost short-form option",
+      [&] {
+        PutBoot (3, { LOAD_OPTION_ACTIVE, u"Operating System", BootDevicesTest::ShortForm (Foreign, u"\\EFI\\QZ\\LOADER.EFI"), {}, 0u });
+        Emu::PutVariable (ParkedName (3), gQzPlatformVariableGuid, Emu::kNvBsRt,
+                          Encode ({ LOAD_OPTION_ACTIVE, u"Parked System", Disk, {}, 1u }));
+        PutBoot (0, { LOAD_OPTION_ACTIVE, u"Hard Drive", Disk, AutoTag (), 16u });
+        PutBootOrder ({ 3, 0 });
+      }, {}, {} },
+  };
+  const std::vector<Emu::SavedVariable>  Empty = Emu::SaveVariables ();
+  for (const Case &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RestoreVariables (Empty);
+    Case.Put ();
+    std::vector<Bytes>  Absorbed;
+    for (UINT16 Number : Case.KeptOrParked) {
+      Absorbed.push_back (*Emu::FindVariable (BootName (Number), gEfiGlobalVariableGuid));
+    }
+
+    RefreshFailingEachInTurn (Emu::SaveVariables (), [&](std::size_t FailingIndex) {
+      for (const StoredOption &Survivor : Case.Survivors) {
+        EXPECT_TRUE (ListedWithContent (Survivor)) << "failure " << FailingIndex << ": " << Emu::Utf8 (Survivor.Description) << " is lost";
+      }
+
+      for (const Bytes &Data : Absorbed) {
+        EXPECT_TRUE (KeptOrParked (Data)) << "failure " << FailingIndex << ": an absorbed option is neither kept nor parked";
+      }
+    });
+  }
 }
 
 } // namespace

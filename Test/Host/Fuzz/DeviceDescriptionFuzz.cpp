@@ -7,8 +7,8 @@
     1..4  Disk Info of the IDE, AHCI, SCSI or USB interface: the rest is the
        IDENTIFY or INQUIRY data the device answers;
     5  NVMe: the rest is the controller name its driver answers (UTF-16LE).
-  Every builder runs on the device's handle. Checks: each answer is NULL or
-  a non-empty text that is not wider than the data could give, and with no
+  Every builder runs on the device's handle. Checks: each answer is nothing
+  (EFI_NOT_FOUND: memory never runs out here) or a non-empty text that is not wider than the data could give, and with no
   leading blank once tidied; nothing leaks.
 **/
 #include "FuzzPlatform.h"
@@ -72,7 +72,10 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     Fuzz::Input  In (Data, Size);
     EFI_HANDLE   Handle = AddDevice (In);
     for (DescriptionBuilder Builder : DescriptionBuilders) {
-      CHAR16  *Description = Builder (Handle);
+      CHAR16      *Description = nullptr;
+      EFI_STATUS  Status       = Builder (Handle, &Description);
+      Fuzz::Check ((Status == EFI_SUCCESS) == (Description != nullptr), "a builder's status and answer disagree");
+      Fuzz::Check ((Status == EFI_SUCCESS) || (Status == EFI_NOT_FOUND), "a builder failed with memory to spare");
       if (Description == nullptr) {
         continue;
       }

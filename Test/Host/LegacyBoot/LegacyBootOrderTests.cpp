@@ -433,25 +433,72 @@ LegacyOrderNumbers ()
 TEST_F (LegacyOptions, FailuresDuringARefreshLoseNoOption)
 {
   // The options of every usable entry exist and the legacy order lists
-  // them: a refresh with nothing to change may fail anywhere, but must
-  // keep each of them listed, parsing and in the legacy order.
-  BootOption::RefreshLegacyBootOptions ();
-  std::vector<UINT16>  Kept = BootOrder ();
-  ASSERT_EQ (Kept.size (), 5u);
-  Emu::PutVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt,
-    LegacyOrderRecord (Kept, { 1, 2, 3, 4, 5 }));
-  Emu::KeepAllocations ();
-  const std::vector<Emu::SavedVariable>  Start = Emu::SaveVariables ();
+  // them; then the table changes. A refresh may fail anywhere, but must
+  // keep each option whose device is still there listed, parsing and in
+  // the legacy order (a moved device's option may keep its old index), and
+  // give no device a second option.
+  const std::vector<BBS_TABLE>  Table = Bios->Table;
+  const struct {
+    const char                           *What;
+    std::function<void (BBS_TABLE *)>    Before;   ///< the table the options are made from
+    std::function<void (BBS_TABLE *)>    After;    ///< the table the refresh then sees
+    int                                  Gone;     ///< position in BootOrder of an option whose device went, or -1
+  } Cases[] = {
+    { "nothing to change", [](BBS_TABLE *) {}, [](BBS_TABLE *) {}, -1 },
+    { "a disk and the network device moved", [](BBS_TABLE *) {},
+      [](BBS_TABLE *T) {
+        T[5] = T[1];
+        T[1] = Emu::Legacy::EmptyBbsTable (1)[0];
+        T[24] = T[21];
+        T[21] = Emu::Legacy::EmptyBbsTable (1)[0];
+      }, -1 },
+    { "a disk appears", [](BBS_TABLE *T) { T[2].BootPriority = BBS_IGNORE_ENTRY; }, [](BBS_TABLE *) {}, -1 },
+    { "a disk is gone", [](BBS_TABLE *) {}, [](BBS_TABLE *T) { T[2].BootPriority = BBS_IGNORE_ENTRY; }, 1 },
+  };
+  const std::vector<Emu::SavedVariable>  Empty = Emu::SaveVariables ();
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::RestoreVariables (Empty);
+    Bios->Table = Table;
+    Case.Before (Bios->Table.data ());
+    BootOption::RefreshLegacyBootOptions ();
+    std::vector<UINT16>  Kept = BootOrder ();
+    ASSERT_GE (Kept.size (), 4u);
+    std::vector<UINT8>  Priorities;
+    for (std::size_t Index = 0; Index < Kept.size (); ++Index) {
+      Priorities.push_back (static_cast<UINT8>(Index + 1));
+    }
 
-  using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
-  for (Sweep FailEachInTurn : { Sweep{ Emu::FailEachAllocationInTurn }, Sweep{ Emu::FailEachVariableWriteInTurn } }) {
-    FailEachInTurn ([&](std::size_t FailingIndex) {
-      Emu::RestoreVariables (Start);
-      BootOption::RefreshLegacyBootOptions ();
-      EXPECT_TRUE (Emu::Devices::OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
-      EXPECT_TRUE (Emu::Devices::LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
-      EXPECT_EQ (LegacyOrderNumbers (), Kept) << "failure " << FailingIndex;
-    }, 10000);
+    Emu::PutVariable (u"QZ_LegacyBootOrder", gQzPlatformVariableGuid, Emu::kNvBsRt, LegacyOrderRecord (Kept, Priorities));
+    if (Case.Gone >= 0) {
+      Kept.erase (Kept.begin () + Case.Gone);
+    }
+
+    Case.After (Bios->Table.data ());
+    Emu::KeepAllocations ();
+    const std::vector<Emu::SavedVariable>  Start = Emu::SaveVariables ();
+
+    using Sweep = void (*)(const std::function<void (std::size_t)> &, std::size_t);
+    for (Sweep FailEachInTurn : { Sweep{ Emu::FailEachAllocationInTurn }, Sweep{ Emu::FailEachVariableWriteInTurn } }) {
+      FailEachInTurn ([&](std::size_t FailingIndex) {
+        Emu::RestoreVariables (Start);
+        BootOption::RefreshLegacyBootOptions ();
+        EXPECT_TRUE (Emu::Devices::OrphanedBootNumbers ().empty ()) << "failure " << FailingIndex;
+        EXPECT_TRUE (Emu::Devices::LostBootNumbers (Kept).empty ()) << "failure " << FailingIndex;
+        std::vector<std::u16string>  Names;
+        for (UINT16 Number : BootOrder ()) {
+          Names.push_back (Description (Number));
+        }
+
+        std::sort (Names.begin (), Names.end ());
+        EXPECT_EQ (std::adjacent_find (Names.begin (), Names.end ()), Names.end ()) << "failure " << FailingIndex << ": a device got a second option";
+        std::vector<UINT16>  Legacy = LegacyOrderNumbers ();
+        for (UINT16 Number : Kept) {
+          EXPECT_NE (std::find (Legacy.begin (), Legacy.end (), Number), Legacy.end ())
+            << "failure " << FailingIndex << ": Boot" << Number << " left the legacy order";
+        }
+      }, 10000);
+    }
   }
 }
 

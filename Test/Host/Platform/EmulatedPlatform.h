@@ -277,6 +277,10 @@ struct SavedVariable {
 std::vector<SavedVariable> SaveVariables ();
 /// Replaces the whole store by a saved one (no rule checks, not logged).
 void                       RestoreVariables (const std::vector<SavedVariable> &Saved);
+/// Names of the variables added, removed or changed (attributes or data)
+/// since Saved, in store order (removed ones last): what an operation that
+/// must change nothing, or only one variable, did to the store.
+std::vector<std::u16string> ChangedVariables (const std::vector<SavedVariable> &Saved);
 
 struct VariableWrite {
   std::u16string Name;

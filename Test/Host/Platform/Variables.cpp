@@ -360,6 +360,27 @@ RestoreVariables (const std::vector<SavedVariable> &Saved)
   }
 }
 
+std::vector<std::u16string>
+ChangedVariables (const std::vector<SavedVariable> &Saved)
+{
+  auto  Same = [](const std::u16string &Name, const EFI_GUID &Guid, const auto &Other) {
+    return (Other.Name == Name) && CompareGuid (&Other.Guid, &Guid);
+  };
+  std::vector<std::u16string> Changed;
+  for (const auto &V : S ().Variables) {
+    auto Old = std::find_if (Saved.begin (), Saved.end (), [&](const SavedVariable &O) { return Same (V.Name, V.Guid, O); });
+    if ((Old == Saved.end ()) || (Old->Attributes != V.Attributes) || (Old->Data != V.Data)) {
+      Changed.push_back (V.Name);
+    }
+  }
+  for (const auto &O : Saved) {
+    if (std::none_of (S ().Variables.begin (), S ().Variables.end (), [&](const auto &V) { return Same (O.Name, O.Guid, V); })) {
+      Changed.push_back (O.Name);
+    }
+  }
+  return Changed;
+}
+
 const std::vector<VariableWrite> &
 VariableWrites ()
 {

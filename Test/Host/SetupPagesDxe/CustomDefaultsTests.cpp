@@ -196,11 +196,16 @@ TEST_F (CustomDefaults, ACaptureThatRunsOutOfMemoryOrCannotWriteAnswersTheFailur
     Emu::RemoveVariable (u"QZ_BootOptions_CUSTOM_BS", kVendorGuid);
     Emu::PutVariable (u"PlatformSupport_CUSTOM_BS", kVendorGuid, Emu::kBs, kOlderCapture);
     SetupStandIns::Get ().DefaultsCalls.clear ();
+    const std::vector<Emu::SavedVariable>  Before = Emu::SaveVariables ();
     EFI_STATUS  Status = SetupPages::CaptureCustomDefaults ();
     auto        Boot     = Emu::FindVariable (u"QZ_BootOptions_CUSTOM_BS", kVendorGuid);
     auto        Platform = Emu::FindVariable (u"PlatformSupport_CUSTOM_BS", kVendorGuid);
     EXPECT_TRUE (!Boot.has_value () || (*Boot == kBoot)) << Index;
     EXPECT_TRUE ((*Platform == kOlderCapture) || (*Platform == kPlatform)) << Index;
+    std::vector<std::u16string>  Changed = Emu::ChangedVariables (Before);
+    std::erase (Changed, u"QZ_BootOptions_CUSTOM_BS");
+    std::erase (Changed, u"PlatformSupport_CUSTOM_BS");
+    EXPECT_EQ (Changed, std::vector<std::u16string>{}) << Index << ": the capture changed a variable it does not capture into";
     if (EFI_ERROR (Status)) {
       EXPECT_TRUE (SetupStandIns::Get ().DefaultsCalls.empty ()) << Index << ": a failed capture was announced";
       return;

@@ -4,8 +4,8 @@
   form set declares, with a ConfigResp of new bytes made by EDK II's
   BlockToConfig and with the default-store answer (ALTCFG, standard
   defaults) EDK II's routing builds from the forms. After every run the
-  variable holds wholly its old or wholly its new bytes, a failed save keeps
-  the old ones, and a password change waiting for the save is committed
+  variable holds wholly its old or wholly its new bytes, no other variable
+  changes, a failed save keeps the old ones, and a password change waiting for the save is committed
   only by a save that succeeded.
 **/
 
@@ -113,12 +113,16 @@ protected:
       DialogStandIns::Get ().Committed.clear ();
       DialogStandIns::Get ().Staged[u"AdminPW"] = u"Staged1!";
       SetupPages::gModule.PendingSecurityChange = TRUE;
+      const std::vector<Emu::SavedVariable>  Before = Emu::SaveVariables ();
 
       EFI_STRING  Progress = nullptr;
       EFI_STATUS  Status   = SetupPages::RouteConfig (&SetupPages::gModule.Instances[Store.FormSet].ConfigAccess, Exact.data (), &Progress);
       auto        Stored   = Emu::FindVariable (Name, Row.Guid);
       ASSERT_TRUE (Stored.has_value ()) << Index;
       EXPECT_TRUE ((*Stored == Old) || (Written && (*Stored == New))) << Index << ": neither wholly old nor wholly new";
+      std::vector<std::u16string>  Changed = Emu::ChangedVariables (Before);
+      std::erase (Changed, Name);
+      EXPECT_EQ (Changed, std::vector<std::u16string>{}) << Index << ": a save of " << Emu::Utf8 (Name) << " changed other variables";
       bool  Committed = DialogStandIns::Get ().Committed.count (u"AdminPW") != 0;
       if (EFI_ERROR (Status)) {
         EXPECT_EQ (*Stored, Old) << Index << ": a failed save changed the variable";

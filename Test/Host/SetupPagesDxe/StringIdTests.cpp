@@ -13,6 +13,9 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 }
 
+#include <algorithm>
+#include <cstring>
+
 namespace SetupPagesTests {
 namespace {
 
@@ -86,33 +89,189 @@ TEST_F (StringIds, TheBuiltPackageCarriesEveryFixedTextAtItsId)
   }
 }
 
-/// The dialogs' texts in the thirteen other languages: each its own (a text
-/// missing from a language falls back to English in the built package),
-/// except "OK", which most of them write alike; each language's name is
-/// the same in every language.
-TEST_F (StringIds, TheDialogTextsHaveTheirOwnWordsInEveryLanguage)
+constexpr const char  *kOtherLanguages[] = {
+  "da-DA", "de-DE", "es-ES", "fi-FI", "fr-FR", "it-IT", "ja-JA", "nl-BE", "no-NO", "pt-PT", "sv-SV", "zh-CN", "zh-TW"
+};
+
+/// Names that every language keeps as they are: products, technologies and
+/// their abbreviations, terminal types, units and "OK". A word with a digit in it
+/// (3F8, SATA0, Gen3, VT100) is a name or a number as well, and so is a
+/// single letter (the serial ports A..D).
+constexpr const char16_t  *kNames[] = {
+  u"Intel Software Guard Extensions", u"Trusted Execution Technology", u"Active Management", u"Wake On LAN",
+  u"Automatic Veyra", u"Veyra", u"Tovrin", u"Turbo-boost", u"Hyperthreading", u"Bluetooth", u"miniPCIe",
+  u"M.2", u"mSATA", u"CpuDefault", u"HwEq", u"SwEq", u"PCIe", u"SW", u"EQ", u"Cm", u"Cp", u"SGX", u"TXT", u"AMT",
+  u"ANSI", u"ASPM", u"IRQ", u"SSD", u"USB", u"WLAN", u"BT", u"MB", u"OK",
+};
+
+/// Words that a language writes as English does, where its own texts of the
+/// same word keep it (upper and lower case alike).
+struct SameWords {
+  const char                             *Language;
+  std::vector<std::u16string>  Words;
+};
+
+const std::vector<SameWords> &
+LanguageSameWords ()
+{
+  static const std::vector<SameWords>  kWords = {
+    { "da-DA", { u"processor", u"service", u"firmware" } },
+    { "de-DE", { u"interrupt", u"minute", u"service", u"firmware" } },
+    { "es-ES", { u"no", u"manual", u"min", u"firmware" } },
+    { "fi-FI", { u"min" } },
+    { "fr-FR", { u"minute", u"min", u"service", u"communication" } },
+    { "it-IT", { u"no", u"interrupt", u"max", u"min", u"firmware" } },
+    { "nl-BE", { u"interrupt", u"processor", u"service", u"firmware" } },
+    { "no-NO", { u"service" } },
+    { "pt-PT", { u"manual", u"firmware" } },
+    { "sv-SV", { u"processor", u"max", u"min", u"service", u"firmware" } },
+  };
+  return kWords;
+}
+
+/// Whether a text may read in Language as it does in English: what is left
+/// of it after the names is numbers, punctuation and the language's own
+/// same words.
+bool
+MayStayAsInEnglish (const std::u16string &Text, const char *Language)
+{
+  auto  IsWordCharacter = [] (char16_t C) {
+    return ((C >= u'A') && (C <= u'Z')) || ((C >= u'a') && (C <= u'z')) || ((C >= u'0') && (C <= u'9')) || (C == u'_');
+  };
+
+  // Names count as whole words only.
+  std::u16string  Rest = Text;
+  for (const char16_t *Name : kNames) {
+    const std::u16string  Word (Name);
+    for (size_t At = Rest.find (Word); At != std::u16string::npos; At = Rest.find (Word, At + 1)) {
+      const size_t  End = At + Word.size ();
+      if (((At == 0) || !IsWordCharacter (Rest[At - 1])) && ((End == Rest.size ()) || !IsWordCharacter (Rest[End]))) {
+        Rest.replace (At, Word.size (), u" ");
+      }
+    }
+  }
+
+  const std::vector<std::u16string>  *Same = nullptr;
+  for (const SameWords &Row : LanguageSameWords ()) {
+    if (std::strcmp (Row.Language, Language) == 0) {
+      Same = &Row.Words;
+    }
+  }
+
+  std::u16string  Word;
+  bool            Digit = false;
+  auto            WordIsKept = [&] () {
+    bool  Kept = (Word.size () <= 1) || Digit ||
+                 ((Same != nullptr) && (std::find (Same->begin (), Same->end (), Word) != Same->end ()));
+    Word.clear ();
+    Digit = false;
+    return Kept;
+  };
+  for (char16_t C : Rest + u" ") {
+    if (IsWordCharacter (C)) {
+      Word += ((C >= u'A') && (C <= u'Z')) ? char16_t (C - u'A' + u'a') : C;
+      Digit = Digit || ((C >= u'0') && (C <= u'9'));
+    } else if (!WordIsKept ()) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
+/// The string ids a person reads on the forms: form set and form titles,
+/// prompts, help texts, subtitles, static texts and options (a text's value
+/// is filled at run time), of every statement outside the hidden blocks.
+std::vector<std::pair<EFI_HII_HANDLE, EFI_STRING_ID>>
+FormTextIds ()
+{
+  std::vector<std::pair<EFI_HII_HANDLE, EFI_STRING_ID>>  Ids;
+
+  for (UINTN Set = 0; Set < SetupPages::kFormSetCount; ++Set) {
+    const EFI_HII_HANDLE  Handle = SetupPages::gModule.Instances[Set].HiiHandle;
+    std::vector<bool>     Disabled;    // per open scope: inside a disable-if
+    bool                  InDisabled = false;
+    auto                  Add        = [&] (const UINT8 *Code, UINTN At) {
+      EFI_STRING_ID  Id;
+      std::memcpy (&Id, Code + At, sizeof (Id));
+      bool  Listed = std::find_if (Ids.begin (), Ids.end (), [&] (const auto &Seen) { return Seen.second == Id; }) != Ids.end ();
+      if ((Id != 0) && !InDisabled && !Listed) {
+        Ids.push_back ({ Handle, Id });
+      }
+    };
+    ForEachFormOpcode (Handle, [&] (const UINT8 *Code, UINTN Length) {
+      const UINT8  Op = Code[0];
+      switch (Op) {
+        case EFI_IFR_FORM_SET_OP:
+          Add (Code, OFFSET_OF (EFI_IFR_FORM_SET, FormSetTitle));
+          Add (Code, OFFSET_OF (EFI_IFR_FORM_SET, Help));
+          break;
+        case EFI_IFR_FORM_OP:
+          Add (Code, OFFSET_OF (EFI_IFR_FORM, FormTitle));
+          break;
+        case EFI_IFR_ONE_OF_OPTION_OP:
+          Add (Code, OFFSET_OF (EFI_IFR_ONE_OF_OPTION, Option));
+          break;
+        case EFI_IFR_SUBTITLE_OP: case EFI_IFR_TEXT_OP: case EFI_IFR_ACTION_OP: case EFI_IFR_REF_OP:
+        case EFI_IFR_CHECKBOX_OP: case EFI_IFR_ONE_OF_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_DATE_OP:
+        case EFI_IFR_TIME_OP: case EFI_IFR_STRING_OP: case EFI_IFR_PASSWORD_OP: case EFI_IFR_ORDERED_LIST_OP:
+          Add (Code, sizeof (EFI_IFR_OP_HEADER) + OFFSET_OF (EFI_IFR_STATEMENT_HEADER, Prompt));
+          Add (Code, sizeof (EFI_IFR_OP_HEADER) + OFFSET_OF (EFI_IFR_STATEMENT_HEADER, Help));
+          break;
+        default:
+          break;
+      }
+
+      if (Op == EFI_IFR_END_OP) {
+        if (!Disabled.empty ()) {
+          Disabled.pop_back ();
+        }
+      } else if ((Code[1] & 0x80) != 0) {
+        Disabled.push_back (Op == EFI_IFR_DISABLE_IF_OP);
+      }
+
+      InDisabled = std::find (Disabled.begin (), Disabled.end (), true) != Disabled.end ();
+      (void)Length;
+      return true;
+    });
+  }
+
+  return Ids;
+}
+
+/// The dialogs' texts and every text of the forms in the thirteen other
+/// languages: each its own (a text missing from a language falls back to
+/// English in the built package), except where all that is English in it
+/// is names, numbers and the language's same words; each language's name
+/// is the same in every language.
+TEST_F (StringIds, TheDialogAndFormTextsHaveTheirOwnWordsInEveryLanguage)
 {
   ASSERT_EQ (RunEntry (), EFI_SUCCESS);
-  constexpr EFI_STRING_ID  kFirstLanguageName = 486, kLastLanguageName = 499, kOk = 790;
+  constexpr EFI_STRING_ID  kFirstLanguageName = 486, kLastLanguageName = 499;
 
-  for (const char *Language : { "da-DA", "de-DE", "es-ES", "fi-FI", "fr-FR", "it-IT", "ja-JA", "nl-BE",
-                                "no-NO", "pt-PT", "sv-SV", "zh-CN", "zh-TW" })
-  {
-    for (const FixedText &Row : FixedTexts ()) {
-      if (Row.Text.empty () || (Row.Id == kOk)) {
+  std::vector<std::pair<EFI_HII_HANDLE, EFI_STRING_ID>>  Texts = FormTextIds ();
+  for (const FixedText &Row : FixedTexts ()) {
+    Texts.push_back ({ SetupPages::gModule.StringsHandle, Row.Id });
+  }
+
+  ASSERT_GT (Texts.size (), FixedTexts ().size ());
+  for (const char *Language : kOtherLanguages) {
+    for (const auto &[Handle, Id] : Texts) {
+      const std::u16string  English = EnglishText (Handle, Id);
+      if (English.empty ()) {
         continue;
       }
 
-      SCOPED_TRACE (std::string (Language) + " " + std::to_string (Row.Id));
-      EFI_STRING  Text = HiiGetString (SetupPages::gModule.StringsHandle, Row.Id, Language);
+      SCOPED_TRACE (std::string (Language) + " " + std::to_string (Id));
+      EFI_STRING  Text = HiiGetString (Handle, Id, Language);
       ASSERT_NE (Text, nullptr);
       std::u16string  Translated = Emu::U16 (Text);
       FreePool (Text);
 
-      if ((Row.Id >= kFirstLanguageName) && (Row.Id <= kLastLanguageName)) {
-        EXPECT_EQ (Translated, Row.Text);
-      } else {
-        EXPECT_NE (Translated, Row.Text);
+      if ((Id >= kFirstLanguageName) && (Id <= kLastLanguageName)) {
+        EXPECT_EQ (Translated, English);
+      } else if (!MayStayAsInEnglish (English, Language)) {
+        EXPECT_NE (Translated, English);
       }
     }
   }

@@ -18,7 +18,8 @@ line starting "Help texts"; a form set's forms and help texts may be spread
 over several files. Every statement of every
 form is compared in order: kind, prompt (string id and en-US text), help,
 question id, varstore and offset, width, options and their default marks,
-explicit defaults of both default stores, callback and reset-required flags,
+explicit defaults of both default stores (a one-of has none unless its row
+gives one in parentheses), callback and reset-required flags,
 and every enclosing suppress-if / gray-out-if with the bytes its question
 references reach. Exit status 1 lists every difference.
 """
@@ -461,6 +462,11 @@ def compare_row(where, row, item, check, text_of, byte_of, help_texts, stores):
         marks = {f for v, t, f in item.options if f}
         if marks:
             check(where, "default marks", marks, {0x30})   # standard and manufacturing
+        # An explicit default outranks the option marks in the browser's "load
+        # defaults": only the one the table gives in parentheses may be there.
+        explicit = re.search(r"\(default (\d+)\)", values)
+        check(where, "explicit defaults", item.defaults,
+              {0: int(explicit.group(1)), 1: int(explicit.group(1))} if explicit else {})
     elif kind == "checkbox":
         want = int(re.search(r"default (\d+)", values).group(1))
         check(where, "defaults", item.defaults, {0: want, 1: want})
