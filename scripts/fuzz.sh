@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh --smoke                  every harness over its seeds plus a bounded number of new inputs
 # Corpora and crash files stay outside the clone: $QZ_CACHE/fuzz/<Target>/{corpus,crashes};
 # a run's crash files are named <clone hash>-crash-..., its log is
-# $QZ_CACHE/fuzz/<Target>/last-<clone hash>.log.
+# $QZ_CACHE/fuzz/<Target>/last-<clone hash>.log (smoke-... for the smoke run).
 # Prints one line per target: executions, coverage (libFuzzer's cov: edges
 # reached, ft: features), new crash files (crash-, leak-, timeout-, oom-)
 # with their paths, and the first error line of a failed run; then a table of
@@ -39,6 +39,8 @@ STATE=$QZ_CACHE/fuzz
 # crash files of a run carry the clone's name, so that runs from two clones
 # at once do not read each other's.
 CLONE=$(printf '%s' "$QZ_REPO" | md5sum | cut -c1-8)
+# A smoke run and a long run of the same clone may run at once, too.
+if [ "$SMOKE" = 1 ]; then RUN=smoke-$CLONE; else RUN=last-$CLONE; fi
 
 mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S "$QZ_REPO/Test/Host" -B "$BUILD" -G Ninja \
@@ -67,12 +69,12 @@ max_len_of () {
 JOBS=${QZ_FUZZ_JOBS:-1}
 TIMEOUT=${QZ_FUZZ_TIMEOUT:-30}
 
-# Fuzzes target $1; writes its summary line to $STATE/$1/summary-$CLONE and
+# Fuzzes target $1; writes its summary line to $STATE/$1/summary-$RUN and
 # returns 0 when the run found nothing.
 run_target () {
   local t=$1 bin=$BUILD/Fuzz/${1}Fuzz
-  local corpus=$STATE/$t/corpus crashes=$STATE/$t/crashes log=$STATE/$t/last-$CLONE.log
-  local summary=$STATE/$t/summary-$CLONE
+  local corpus=$STATE/$t/corpus crashes=$STATE/$t/crashes log=$STATE/$t/$RUN.log
+  local summary=$STATE/$t/summary-$RUN
   mkdir -p "$corpus" "$crashes"
   if [ ! -x "$bin" ]; then
     echo "fuzz $t: no such harness (have: ${ALL[*]})" >"$summary"
@@ -121,10 +123,10 @@ passed=0 failed=0
 running=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "$STATE/$t"
-  rm -f "$STATE/$t/summary-$CLONE"
+  rm -f "$STATE/$t/summary-$RUN"
   if [ "$JOBS" -le 1 ]; then
     run_target "$t"
-    cat "$STATE/$t/summary-$CLONE"
+    cat "$STATE/$t/summary-$RUN"
   else
     ( run_target "$t" ) &
     running=$((running + 1))
@@ -134,13 +136,13 @@ done
 wait
 for t in "${TARGETS[@]}"; do
   if [ "$JOBS" -gt 1 ]; then
-    cat "$STATE/$t/summary-$CLONE" 2>/dev/null || echo "fuzz $t: did not report"
+    cat "$STATE/$t/summary-$RUN" 2>/dev/null || echo "fuzz $t: did not report"
   fi
 done
 echo
 printf '%-20s %12s %7s %7s %8s\n' target executions cov ft crashes
 for t in "${TARGETS[@]}"; do
-  line=$(head -1 "$STATE/$t/summary-$CLONE" 2>/dev/null)
+  line=$(head -1 "$STATE/$t/summary-$RUN" 2>/dev/null)
   read -r execs cov ft new rc < <(printf '%s\n' "$line" |
     sed -nE 's/.*: ([0-9]+) executions, cov ([0-9]+), ft ([0-9]+), ([0-9]+) new crash files, status ([0-9]+).*/\1 \2 \3 \4 \5/p')
   printf '%-20s %12s %7s %7s %8s\n' "$t" "${execs:--}" "${cov:--}" "${ft:--}" "${new:--}"
