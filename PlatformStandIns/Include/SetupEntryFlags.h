@@ -3,7 +3,9 @@
   pages driver writes SetupMiscMemFlags as zeros at its entry, and the
   platform marks there whether the person at the console may change
   settings and which passwords the password service holds. The stand-in
-  setup front ends let the user change them. Not product code.
+  setup front ends let the user change them, and drop the password
+  changes staged in a setup session left without a save (the platform's
+  setup ends in a reset, which drops them). Not product code.
 **/
 #pragma once
 
@@ -65,6 +67,22 @@ AllowSetupChanges (
   }
   gRT->SetVariable (Name, &gQzPlatformVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                     sizeof (Flags), &Flags);
+}
+
+/// Leaving setup without a save: the password changes staged during the
+/// session are dropped, so that a later save cannot commit them.
+inline VOID
+DropUnsavedPasswordChanges (
+  VOID
+  )
+{
+  QZ_PASSWORD_SERVICE_PROTOCOL  *Service = nullptr;
+
+  if (!EFI_ERROR (gBS->LocateProtocol (&gQzPasswordServiceProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Service))) &&
+      (Service->CommitChanges != nullptr))
+  {
+    Service->CommitChanges (FALSE);
+  }
 }
 
 } // namespace StandIn

@@ -118,6 +118,9 @@ SetupBrowserStandInMain (
     // setup class, which these form sets do not carry.
     Status = Browser->SendForm (Browser, &Handle, 1, &Guid, 0, nullptr, &Request);
     Save   = Save && DisarmPlatformSaveKey ();
+    if (!Save) {
+      StandIn::DropUnsavedPasswordChanges ();
+    }
   }
 
   gST->ConOut->ClearScreen (gST->ConOut);

@@ -3,9 +3,13 @@
   starts by SetupApplicationGuid): shows the setup pages' form sets in
   EDK II's forms browser. Load option "1" (System Information) shows the
   Main form set; "2" (BIOS Setup) shows Main, Security, Advanced and UEFI
-  Drivers, one after the other as the user leaves each. Not product code.
+  Drivers, one after the other as the user leaves each. F10 is the
+  platform's save-and-exit (PlatformSaveKey.h): it stores every varstore of
+  the form set shown, the password changes staged in the session with them,
+  and ends in a cold reset. Not product code.
 **/
 #include "../Include/SetupEntryFlags.h"
+#include "PlatformSaveKey.h"
 #include <Library/CxxSupportLib.h>
 
 extern "C" {
@@ -85,12 +89,17 @@ SetupFrontEndStandInMain (
     //
     EFI_BROWSER_ACTION_REQUEST  Request = EFI_BROWSER_ACTION_REQUEST_NONE;
     StandIn::AllowSetupChanges ();
+    BOOLEAN  Armed = SetupBrowserStandIn::ArmPlatformSaveKey (Handle);
     Status = Browser->SendForm (Browser, &Handle, 1, &Guid, 0, nullptr, &Request);
-    if (Request == EFI_BROWSER_ACTION_REQUEST_RESET) {
+    if ((Armed && SetupBrowserStandIn::DisarmPlatformSaveKey ()) || (Request == EFI_BROWSER_ACTION_REQUEST_RESET)) {
       gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, nullptr);
     }
   }
 
+  //
+  // Every form set was left without a save (a save resets).
+  //
+  StandIn::DropUnsavedPasswordChanges ();
   gST->ConOut->ClearScreen (gST->ConOut);
   return Status;
 }

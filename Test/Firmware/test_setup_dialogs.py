@@ -2,7 +2,9 @@
 the asset tracking number typed on the Main form set's System IDs page
 through the text input dialog is saved with F10, lives through a reset in
 characters 0..80 of QZ_TAGS (the ownership tag beside it untouched) and is
-the current setting the dialog shows afterwards."""
+the current setting the dialog shows afterwards; a serial number typed on
+the Set Machine Unique Data page changes its field of QZ_MUD and nothing
+else, the characters that belong to no field included."""
 
 import sys
 import tempfile
@@ -16,6 +18,7 @@ import fv_platform as fv  # noqa: E402
 from test_setup_passwords import choose  # noqa: E402
 
 VENDOR = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
+MANUFACTURING = fv.ME_FACTORY_GUID
 K = ovmf.Key
 TAG_CHARS = 81          # asset tracking number 0..80, ownership tag 81..161
 TAGS_SIZE = 324
@@ -70,6 +73,32 @@ class SystemIdsInTheBrowser(unittest.TestCase):
         self.assertEqual(fv.variable(result.console, "QZ_TAGS", VENDOR), tags("QZ-ASSET-42", "Qz Corp Facilities"))
         self.assertRegex(result.console, r"Current Setting: QZ-ASSET-42")
         self.assertRegex(result.console, r"QZ-SENDFORM 3 Success")
+
+
+    def test_serial_number_saved_with_f10_changes_its_field_of_qz_mud_only(self):
+        # Serial number 0..32, SKU 33..81, family 82..130, board CT 131..145,
+        # product name 146..186; characters 187..194 belong to no field.
+        def mud(serial: str) -> bytes:
+            fields = [(serial, 33), ("SKU-77", 49), ("Qz Desk", 49), ("CT0042", 15), ("Qz 800 G9", 41)]
+            data = b"".join(text.encode("utf-16-le").ljust(2 * chars, b"\0") for text, chars in fields)
+            return data + bytes(range(1, 17))
+        store = ovmf.VarStore.fresh(tempfile.mkdtemp(prefix="qz-mud-"))
+        setvar = f"setvar QZ_MUD -guid {MANUFACTURING} -nv -bs -rt ={mud('SN-0001').hex().upper()}\n"
+        saved = fv.boot(before=setvar + "load SetupServicesStandIn.efi\n",
+                        after="SetupBrowserStandIn.efi 3 save\necho QZ-BROWSER-LEFT\n",
+                        boot_manager=False, disk_files=stand_ins(), vars_store=store,
+                        steps=[
+                            ("Save Changes and Exit", choose("Set Machine Unique Data")),
+                            ("Product Name", choose("Serial Number")),
+                            ("Current Setting: SN-0001", "SN-2026-X" + K.ENTER),
+                            ("Product Name", lambda vm: (time.sleep(1), vm.send_keys(K.F10))),
+                            ("Save configuration changes and exit?", "Y"),
+                        ], end="exit", timeout=180, name="setup-dialogs-mud-saved")
+        self.assertNotRegex(saved.debug, r"ASSERT \[", "an image asserted")
+        self.assertIn("QZ-SAVED 3", saved.console)
+        result = fv.boot(before=fv.dump("QZ_MUD", MANUFACTURING), boot_manager=False, disk_files=stand_ins(),
+                         vars_store=store, timeout=90, name="setup-dialogs-mud-after-reset")
+        self.assertEqual(fv.variable(result.console, "QZ_MUD", MANUFACTURING), mud("SN-2026-X"))
 
 
 if __name__ == "__main__":
