@@ -34,7 +34,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -90,28 +89,8 @@ HoldsLoader (EFI_HANDLE Handle)
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 {
-  Fuzz::Input                   In (Data, Size);
-  std::map<size_t, Emu::Bytes>  Blocks;
-  size_t                        Count = 64;
-  for (;;) {
-    auto  Number = In.Bytes (4);
-    if (Number.size () < 4) {
-      break;
-    }
-
-    uint32_t  Lba;
-    std::memcpy (&Lba, Number.data (), sizeof (Lba));
-    Lba %= kMaxDiskBytes / kBlockSize;
-    Emu::Bytes  Block = In.Bytes (kBlockSize);
-    Block.resize (kBlockSize, 0);
-    Blocks[Lba] = Block;
-    Count       = std::max (Count, size_t (Lba) + 1);
-  }
-
-  Emu::Bytes  Image (Count * kBlockSize, 0);
-  for (const auto &[Lba, Block] : Blocks) {
-    std::copy (Block.begin (), Block.end (), Image.begin () + Lba * kBlockSize);
-  }
+  Fuzz::Input  In (Data, Size);
+  Emu::Bytes   Image = Fuzz::DiskFromBlockRecords (In, kBlockSize, 64, kMaxDiskBytes / kBlockSize);
 
   Fuzz::OnFreshPlatform ([&] {
     auto  &Disk = Emu::Devices::AddBlockDevice (u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", Image);

@@ -226,16 +226,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     }
   }
 
-  std::vector<std::pair<uint16_t, Emu::Bytes>>  Options;
-  while (true) {
-    Emu::Bytes  Header = In.Bytes (4);
-    if (Header.size () < 4) {
-      break;
-    }
-
-    uint16_t  Number = static_cast<uint16_t>(Header[0] | (Header[1] << 8));
-    Options.push_back ({ Number, In.Bytes (static_cast<size_t>(Header[2] | (Header[3] << 8))) });
-  }
+  auto  Options = Fuzz::NumberedRecords (In);
 
   const char16_t  *Names[] = { u"QZ_UefiBootOrder", u"QZ_LegacyBootOrder", u"QZ_BootOptions" };
   Fuzz::OnFreshPlatform ([&] {
