@@ -141,16 +141,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   gAnswers = In.U16 ();
   Emu::Bytes  UefiOrder   = In.Bytes (104);
   Emu::Bytes  LegacyOrder = In.Bytes (104);
-  std::vector<std::pair<uint16_t, Emu::Bytes>>  Options;
-  while (true) {
-    Emu::Bytes  Header = In.Bytes (4);
-    if (Header.size () < 4) {
-      break;
-    }
-
-    uint16_t  Number = static_cast<uint16_t>(Header[0] | (Header[1] << 8));
-    Options.push_back ({ Number, In.Bytes (static_cast<size_t>(Header[2] | (Header[3] << 8))) });
-  }
+  auto  Options = Fuzz::NumberedRecords (In);
 
   static QZ_ASF_BOOT_OPTIONS_PROTOCOL           Asf       = { Unused, Unused, Unused, GetBootOptions };
   static QZ_REMOTE_MANAGEMENT_REQUEST_PROTOCOL  Requests  =

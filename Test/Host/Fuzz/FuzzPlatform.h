@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Fuzz {
 
@@ -58,6 +62,61 @@ private:
   const uint8_t  *Data_;
   size_t         Left_;
 };
+
+/**
+  A disk image from block records: each record is a 4-byte little-endian
+  block number (taken modulo MaxBlocks) followed by one block of BlockSize
+  bytes (zero-padded at the end of the input); a later record of the same
+  block replaces an earlier one. The disk is at least MinBlocks blocks and
+  reaches the highest block written; every other block is zeros.
+**/
+inline Emu::Bytes
+DiskFromBlockRecords (Input &In, size_t BlockSize, size_t MinBlocks, size_t MaxBlocks)
+{
+  std::map<size_t, Emu::Bytes>  Blocks;
+  size_t                        Count = MinBlocks;
+  for (;;) {
+    auto  Number = In.Bytes (4);
+    if (Number.size () < 4) {
+      break;
+    }
+
+    uint32_t  Lba;
+    std::memcpy (&Lba, Number.data (), sizeof (Lba));
+    Lba %= MaxBlocks;
+    Emu::Bytes  Block = In.Bytes (BlockSize);
+    Block.resize (BlockSize, 0);
+    Blocks[Lba] = Block;
+    Count       = std::max (Count, size_t (Lba) + 1);
+  }
+
+  Emu::Bytes  Image (Count * BlockSize, 0);
+  for (const auto &[Lba, Block] : Blocks) {
+    std::copy (Block.begin (), Block.end (), Image.begin () + Lba * BlockSize);
+  }
+
+  return Image;
+}
+
+/// Stored variables from records up to the end of the input: each is a
+/// 2-byte little-endian number, a 2-byte little-endian length, then that
+/// many bytes of the variable's data (fewer at the end of the input).
+inline std::vector<std::pair<uint16_t, Emu::Bytes>>
+NumberedRecords (Input &In)
+{
+  std::vector<std::pair<uint16_t, Emu::Bytes>>  Records;
+  while (true) {
+    Emu::Bytes  Header = In.Bytes (4);
+    if (Header.size () < 4) {
+      break;
+    }
+
+    uint16_t  Number = static_cast<uint16_t>(Header[0] | (Header[1] << 8));
+    Records.push_back ({ Number, In.Bytes (static_cast<size_t>(Header[2] | (Header[3] << 8))) });
+  }
+
+  return Records;
+}
 
 /**
   One platform for every input of a harness whose start is too slow to

@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -74,28 +73,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 {
   Fuzz::Input  In (Data, Size);
   size_t       BlockSize = (In.Byte () & 1) ? 4096 : 512;
-
-  std::map<size_t, Emu::Bytes>  Blocks;
-  size_t                        Count = 8;
-  for (;;) {
-    auto  Number = In.Bytes (4);
-    if (Number.size () < 4) {
-      break;
-    }
-
-    uint32_t  Lba;
-    std::memcpy (&Lba, Number.data (), sizeof (Lba));
-    Lba %= kMaxDiskBytes / BlockSize;
-    Emu::Bytes  Block = In.Bytes (BlockSize);
-    Block.resize (BlockSize, 0);
-    Blocks[Lba] = Block;
-    Count       = std::max (Count, size_t (Lba) + 1);
-  }
-
-  Emu::Bytes  Image (Count * BlockSize, 0);
-  for (const auto &[Lba, Block] : Blocks) {
-    std::copy (Block.begin (), Block.end (), Image.begin () + Lba * BlockSize);
-  }
+  Emu::Bytes   Image     = Fuzz::DiskFromBlockRecords (In, BlockSize, 8, kMaxDiskBytes / BlockSize);
 
   Fuzz::OnFreshPlatform ([&] {
     Emu::Legacy::Install ();

@@ -12,6 +12,8 @@ the medium up to its boot catalog block. RecoveryPartition: the option byte
 MBR, the NTFS boot sector of the first partition and the blocks of its
 MFT record 3 ($Volume), where the boot sector says they are; for the
 other MBR disks, the MBR and the first sector of each primary partition.
+GptRecovery: block records (no option byte) of the non-zero blocks of the
+sgdisk GPT disks with a FAT partition.
 """
 import glob
 import os
@@ -53,6 +55,14 @@ for path in sorted(glob.glob(os.path.join(images, "ntfs-*.img"))):
     first = (start * size + mft * cluster + 3 * record) // size
     last = (start * size + mft * cluster + 4 * record - 1) // size
     write("RecoveryPartition", os.path.basename(path), block_records(disk, size, [0, start] + list(range(first, last + 1))))
+
+# GptRecovery: block records (512-byte blocks) of every block of the GPT
+# disk that is not all zeros: both GPT copies, the FAT volume's boot sector,
+# tables, directories and files.
+for path in sorted(glob.glob(os.path.join(images, "gpt-*.img"))):
+    disk = open(path, "rb").read()
+    used = [lba for lba in range(len(disk) // 512) if any(disk[lba * 512 : (lba + 1) * 512])]
+    write("GptRecovery", os.path.basename(path), block_records(disk, 512, used)[1:])
 
 for path in sorted(glob.glob(os.path.join(devices, "mbr-*.img"))):
     disk = open(path, "rb").read()
