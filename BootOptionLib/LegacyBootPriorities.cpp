@@ -96,7 +96,11 @@ ResetPriorities (
   }
 }
 
-/// The usable BBS entry an option names, or NULL.
+/// The usable BBS entry an option names that has no priority yet, or NULL.
+/// After ResetPriorities every usable entry is unprioritized; one with a
+/// priority below 0xFFFC got it earlier in this pass (BootNext naming an
+/// option BootOrder lists too, a number listed twice) and keeps it, so the
+/// priorities handed out stay 0, 1, 2, ... in the order of first mention.
 BBS_TABLE *
 UsableEntryOf (
   IN CONST LoadOption  &Option,
@@ -105,7 +109,9 @@ UsableEntryOf (
   )
 {
   UINT16  Index = LegacyIndexOf (Option);
-  if ((LegacyNodeOf (Option.FilePath) == nullptr) || (Index >= Count) || !IsUsableBbsEntry (Table[Index])) {
+  if ((LegacyNodeOf (Option.FilePath) == nullptr) || (Index >= Count) || !IsUsableBbsEntry (Table[Index]) ||
+      (Table[Index].BootPriority != BBS_UNPRIORITIZED_ENTRY))
+  {
     return nullptr;
   }
 

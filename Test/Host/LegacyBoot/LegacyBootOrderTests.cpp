@@ -359,6 +359,47 @@ TEST_F (LegacyBootPriority, UsbCdBootsOnlyWithABootableImageAndTheSettingOn)
   BootOption::ReleaseLoadOption (&Option);
 }
 
+TEST_F (LegacyBootPriority, AnEntryListedTwiceKeepsItsFirstPriority)
+{
+  // BootNext naming an option that BootOrder lists too, and a number listed
+  // twice: each entry keeps the priority of its first place, and the
+  // priorities stay 0, 1, 2, ... (the legacy BIOS boots in their order).
+  auto  Order = [](std::vector<UINT16> List) {
+    Bytes  Raw (List.size () * 2);
+    std::memcpy (Raw.data (), List.data (), Raw.size ());
+    return Raw;
+  };
+  const struct {
+    const char           *What;
+    std::vector<UINT16>  BootOrder;
+    bool                 BootNext;   ///< BootNext names the chosen option
+    UINT16               Chosen;
+    std::vector<std::pair<UINT16, UINT16>> Priorities;   ///< BBS index, priority
+  } Cases[] = {
+    { "BootNext also in BootOrder", { Numbers[1], Numbers[0], Numbers[4] }, true, Numbers[0],
+      { { 1, 0 }, { 2, 1 }, { 21, 2 }, { 17, BBS_UNPRIORITIZED_ENTRY } } },
+    { "a number listed twice", { Numbers[1], Numbers[4], Numbers[1], Numbers[2] }, false, Numbers[4],
+      { { 21, 0 }, { 2, 1 }, { 17, 2 }, { 1, BBS_UNPRIORITIZED_ENTRY } } },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.What);
+    Emu::PutVariable (u"BootOrder", gEfiGlobalVariableGuid, Emu::kNvBsRt, Order (Case.BootOrder));
+    if (Case.BootNext) {
+      Emu::PutVariable (u"BootNext", gEfiGlobalVariableGuid, Emu::kNvBsRt, Order ({ Case.Chosen }));
+    } else {
+      Emu::RemoveVariable (u"BootNext", gEfiGlobalVariableGuid);
+    }
+
+    BootOption::LoadOption  Option{};
+    ASSERT_EQ (BootOption::ReadBootOptionByNumber (Case.Chosen, &Option), EFI_SUCCESS);
+    EXPECT_EQ (BootOption::PrepareLegacyBootPriorities (&Option), EFI_SUCCESS);
+    BootOption::ReleaseLoadOption (&Option);
+    for (const auto &[Index, Priority] : Case.Priorities) {
+      EXPECT_EQ (UINT16{ Bios->Table[Index].BootPriority }, Priority) << "entry " << Index;
+    }
+  }
+}
+
 TEST_F (LegacyBootPriority, GroupedOptionsFollowTheChosenOne)
 {
   // Disks 1 and 2 in one group (bits 11..26 equal), the network device in another.

@@ -133,7 +133,7 @@ GetBbsInfo (EFI_LEGACY_BIOS_PROTOCOL *This, UINT16 *HddCount, HDD_INFO **HddInfo
 
   *HddCount = static_cast<UINT16>(Bios.Hdd.size ());
   *HddInfo  = Bios.Hdd.data ();
-  *BbsCount = static_cast<UINT16>(Bios.Table.size ());
+  *BbsCount = static_cast<UINT16>(std::min (Bios.Count, Bios.Table.size ()));
   *BbsTable = Bios.Table.data ();
   return EFI_SUCCESS;
 }

@@ -57,6 +57,9 @@ struct LegacyBootCall {
 
 struct LegacyBios {
   std::vector<BBS_TABLE>         Table;
+  /// BbsCount GetBbsInfo answers when smaller than the table (entries past
+  /// it are memory the firmware must not write).
+  std::size_t                    Count = SIZE_MAX;
   std::vector<HDD_INFO>          Hdd = std::vector<HDD_INFO> (8);
   EFI_STATUS                     BbsStatus  = EFI_SUCCESS;   ///< GetBbsInfo answer
   EFI_STATUS                     BootStatus = EFI_DEVICE_ERROR;   ///< LegacyBoot returns (it did not boot)
