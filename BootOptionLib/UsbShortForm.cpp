@@ -205,9 +205,14 @@ ConnectUsbHostsForShortForm (
   IN EFI_DEVICE_PATH_PROTOCOL  *ShortForm
   )
 {
+  //
+  // The path comes from a stored option: a node shorter than its type
+  // stands for no device and is not handed on to the host controllers'
+  // drivers, which read it at its type's size.
+  //
   if ((ShortForm == nullptr) ||
-      !((DevicePathType (ShortForm) == MESSAGING_DEVICE_PATH) &&
-        ((DevicePathSubType (ShortForm) == MSG_USB_CLASS_DP) || (DevicePathSubType (ShortForm) == MSG_USB_WWID_DP))))
+      !(NodeIs (ShortForm, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, sizeof (USB_CLASS_DEVICE_PATH)) ||
+        NodeIs (ShortForm, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, kWwidSerialOffset)))
   {
     return EFI_INVALID_PARAMETER;
   }

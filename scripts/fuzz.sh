@@ -54,6 +54,7 @@ if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else IFS=, read -r -a TARGET
 # Largest input per target: a medium up to its boot catalog; a disk of ten
 # 4096-byte block records (MBR, boot sector, MFT blocks of two partitions);
 # forty 512-byte block records of a GPT disk (its seeds hold 9 to 16);
+# up to four USB devices with the blocks of their sticks (seeds 9 to 20 KiB);
 # the IFR of the largest form set of the firmware build (its seeds are
 # 69 KiB); 4096 bytes for the others.
 max_len_of () {
@@ -61,6 +62,7 @@ max_len_of () {
     CdImage) echo 69633 ;;
     RecoveryPartition) echo 41001 ;;
     GptRecovery) echo 20640 ;;
+    UsbShortFormLocate) echo 24576 ;;
     CustomDefaults) echo 70000 ;;
     *) echo 4096 ;;
   esac

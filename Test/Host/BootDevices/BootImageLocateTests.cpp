@@ -495,6 +495,18 @@ TEST_F (BootDevices, UsbShortFormConnectsHostControllersWhenNothingIsFound) {
   EXPECT_EQ (Dispatches, 0u);
 
   EXPECT_EQ (ConnectUsbHostsForShortForm (Emu::DevicePathFromText (u"PciRoot(0x0)/Pci(0x14,0x0)")), EFI_INVALID_PARAMETER);
+
+  // A short-form node shorter than its type, which stands for no device, is
+  // not handed on to the host controllers' drivers (EDK II's text form of a
+  // WWID node under 10 bytes reads past it).
+  for (Bytes Node : { Bytes{ MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 8, 0, 0, 0, 0x81, 0x07 },
+                      Bytes{ MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 8, 0, 0xFF, 0xFF, 0xFF, 0xFF } }) {
+    Node.insert (Node.end (), { END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 });
+    EXPECT_EQ (ConnectUsbHostsForShortForm (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node.data ())), EFI_INVALID_PARAMETER);
+    EXPECT_EQ (Xhci.Connects, 1u);
+    EXPECT_FALSE (Locate (PoolPath (Node)).Found);
+    EXPECT_EQ (Xhci.Connects, 1u);
+  }
 }
 
 TEST_F (BootDevices, UsbShortFormBehindAPrefixDoesNotConnectHosts) {

@@ -27,6 +27,7 @@
   number string equals it.
 **/
 #include "FuzzPlatform.h"
+#include "UsbShortFormRules.h"
 
 #include <BootDevices.h>
 #include <Library/BootOptionLib.h>
@@ -45,83 +46,7 @@ extern "C" {
 namespace {
 
 using Fuzz::Check;
-
-struct Device {
-  EFI_USB_DEVICE_DESCRIPTOR     Descriptor;
-  EFI_USB_INTERFACE_DESCRIPTOR  Interface;
-  Emu::Devices::UsbStrings      Strings;
-  EFI_HANDLE                    Handle = nullptr;
-};
-
-/// The serial number strings the device answers, one per listed language
-/// (as the USB bus driver hands them out: up to the first NUL).
-std::vector<std::u16string>
-SerialStrings (const Device &Usb)
-{
-  std::vector<std::u16string>  Serials;
-  auto                         Found = Usb.Strings.Raw.find (Usb.Descriptor.StrSerialNumber);
-  if (Found == Usb.Strings.Raw.end ()) {
-    return Serials;
-  }
-
-  const Emu::Bytes  &Raw = Found->second;
-  if ((Raw.size () < 2) || (Raw[1] != USB_DESC_TYPE_STRING) || (Raw[0] < 2) || (Raw[0] > Raw.size ())) {
-    return Serials;
-  }
-
-  std::u16string  Text ((Raw[0] - 2) / 2, u'\0');
-  if (!Text.empty ()) {
-    std::memcpy (Text.data (), Raw.data () + 2, Text.size () * 2);
-  }
-
-  Text = Text.c_str ();
-  for (size_t Index = 0; Index < Usb.Strings.Languages.size (); ++Index) {
-    Serials.push_back (Text);
-  }
-
-  return Serials;
-}
-
-bool
-ClassMatches (const EFI_DEVICE_PATH_PROTOCOL *Node, const Device &Usb)
-{
-  USB_CLASS_DEVICE_PATH  Wanted;
-  std::memcpy (&Wanted, Node, sizeof (Wanted));
-  auto  Field = [] (UINT8 Want, UINT8 Have) { return (Want == 0xFF) || (Want == Have); };
-  bool  FromInterface = Usb.Descriptor.DeviceClass == 0;
-  UINT8 Class    = FromInterface ? Usb.Interface.InterfaceClass : Usb.Descriptor.DeviceClass;
-  UINT8 SubClass = FromInterface ? Usb.Interface.InterfaceSubClass : Usb.Descriptor.DeviceSubClass;
-  UINT8 Protocol = FromInterface ? Usb.Interface.InterfaceProtocol : Usb.Descriptor.DeviceProtocol;
-  return ((Wanted.VendorId == 0xFFFF) || (Wanted.VendorId == Usb.Descriptor.IdVendor)) &&
-         ((Wanted.ProductId == 0xFFFF) || (Wanted.ProductId == Usb.Descriptor.IdProduct)) &&
-         Field (Wanted.DeviceClass, Class) && Field (Wanted.DeviceSubClass, SubClass) && Field (Wanted.DeviceProtocol, Protocol);
-}
-
-/// The node's serial number, without a terminating NUL.
-std::u16string
-NodeSerial (const EFI_DEVICE_PATH_PROTOCOL *Node)
-{
-  size_t          Chars = (DevicePathNodeLength (Node) - 10) / 2;
-  std::u16string  Serial (Chars, u'\0');
-  if (Chars != 0) {
-    std::memcpy (Serial.data (), reinterpret_cast<const UINT8 *>(Node) + 10, Chars * 2);
-  }
-
-  if (!Serial.empty () && (Serial.back () == u'\0')) {
-    Serial.pop_back ();
-  }
-
-  return Serial;
-}
-
-bool
-WwidIdsMatch (const EFI_DEVICE_PATH_PROTOCOL *Node, const Device &Usb)
-{
-  USB_WWID_DEVICE_PATH  Wanted;
-  std::memcpy (&Wanted, Node, sizeof (Wanted));
-  return (Wanted.VendorId == Usb.Descriptor.IdVendor) && (Wanted.ProductId == Usb.Descriptor.IdProduct) &&
-         (Wanted.InterfaceNumber == Usb.Interface.InterfaceNumber) && (Usb.Descriptor.StrSerialNumber != 0);
-}
+using namespace UsbShortFormRules;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include <Library/BaseLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 }
@@ -107,6 +108,34 @@ DevicePathText (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {
   if (Path == nullptr) {
     return u"";
+  }
+  // EDK II's text form of a USB WWID node reads past it when the node is
+  // shorter than its fixed part (a wrapped length) or its serial number
+  // has no terminating NUL (one character more is copied): such a path
+  // (one a stored option may hold) is shown as its bytes.
+  std::size_t Size = 0;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; DevicePathNodeLength (Node) >= END_DEVICE_PATH_LENGTH; Node = NextDevicePathNode (Node)) {
+    Size += DevicePathNodeLength (Node);
+    if ((DevicePathType (Node) == MESSAGING_DEVICE_PATH) && (DevicePathSubType (Node) == MSG_USB_WWID_DP) &&
+        ((DevicePathNodeLength (Node) < sizeof (USB_WWID_DEVICE_PATH) + 2) ||
+         ((DevicePathNodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) % 2 != 0) ||
+         (ReadUnaligned16 (reinterpret_cast<const UINT16 *>(reinterpret_cast<const UINT8 *>(Node) + DevicePathNodeLength (Node) - 2)) != 0))) {
+      for (Node = NextDevicePathNode (Node); !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+        Size += DevicePathNodeLength (Node);
+      }
+      Size += END_DEVICE_PATH_LENGTH;
+      std::u16string Out = u"Malformed(";
+      for (std::size_t At = 0; At < Size; ++At) {
+        static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+        UINT8 Byte = reinterpret_cast<const UINT8 *>(Path)[At];
+        Out += Hex[Byte >> 4];
+        Out += Hex[Byte & 15];
+      }
+      return Out + u")";
+    }
+    if (IsDevicePathEnd (Node)) {
+      break;
+    }
   }
   PlatformAllocations Own;
   CHAR16 *Text = ConvertDevicePathToText (Path, FALSE, FALSE);
