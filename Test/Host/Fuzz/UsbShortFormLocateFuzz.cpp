@@ -30,7 +30,8 @@
   medium that lies under the prefix (the part of the path before its first
   class or WWID node) and that the node stands for (its class fields, or
   its ids and serial number end); a failed search leaves no path and size
-  0; no medium is written.
+  0; a node too short for its type (starting the path) reaches no host
+  controller's driver; no medium is written.
 **/
 #include "FuzzPlatform.h"
 #include "UsbShortFormRules.h"
@@ -235,7 +236,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 
   size_t  Prefix = static_cast<size_t>(reinterpret_cast<const UINT8 *>(Node) - Path.data ());
   Fuzz::OnFreshPlatform ([&] {
-    Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
+    auto  &Xhci = Emu::Devices::AddPciFunction (u"PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
     bool  Started = false;
     Emu::Devices::AddPciClassDriver (0x0C, 0x03, [&] (Emu::Devices::PciFunction &) {
       if (Started) {
@@ -281,6 +282,14 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       }
 
       Check (Matched, "an image was located through a path of no USB device with a medium");
+    }
+
+    // A node too short for its type stands for no device: no host
+    // controller's driver is handed it.
+    bool  Whole = (DevicePathSubType (Node) == MSG_USB_CLASS_DP) ? (DevicePathNodeLength (Node) >= sizeof (USB_CLASS_DEVICE_PATH))
+                                                                 : (DevicePathNodeLength (Node) >= 10);
+    if ((Prefix == 0) && !Whole) {
+      Check (Xhci.Connects == 0, "a short-form node too short for its type was handed to the host controllers");
     }
 
     if (File != nullptr) {
