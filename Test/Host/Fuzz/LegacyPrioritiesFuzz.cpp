@@ -27,7 +27,7 @@
     - on success the chosen option's entry has priority 0;
     - no variable changes but BootOrder, and that one only by losing
       numbers whose Boot#### does not read (the platform's order records
-      then may lose them too).
+      may then lose them too).
 **/
 #include "FuzzPlatform.h"
 
@@ -315,7 +315,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     // The entries an option of the list names (BootNext, BootOrder) or the chosen one.
     std::set<UINT16>  Named;
     std::vector<UINT16>  Listed = Numbers (BootOrder);
-    if (BootNext && (BootNext->size () == 2)) {
+    if (BootNext && (BootNext->size () >= 2)) {
       Listed.push_back (Numbers (BootNext)[0]);
     }
 
@@ -382,12 +382,19 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       Check ((ChosenIndex < Count) && (Bios.Table[ChosenIndex].BootPriority == 0), "the chosen entry does not boot first");
     }
 
-    // A number that leaves BootOrder leaves the platform's order records
-    // too (the edit the PlatformOrder harness checks); nothing else changes.
+    // A listed number whose Boot#### does not read is pruned from BootOrder
+    // and from the platform's order records (the edit the PlatformOrder
+    // harness checks; the records are edited even when BootOrder itself
+    // cannot be rewritten, an odd-sized one say); nothing else changes.
     auto  Changed      = Emu::ChangedVariables (Saved);
     bool  OrderChanged = std::find (Changed.begin (), Changed.end (), u"BootOrder") != Changed.end ();
+    bool  Pruned       = false;
+    for (UINT16 Number : Listed) {
+      Pruned = Pruned || !Reads (Number);
+    }
+
     for (const std::u16string &Name : Changed) {
-      bool  Allowed = (Name == u"BootOrder") || (OrderChanged && ((Name == u"QZ_UefiBootOrder") || (Name == u"QZ_LegacyBootOrder")));
+      bool  Allowed = (Name == u"BootOrder") || (Pruned && ((Name == u"QZ_UefiBootOrder") || (Name == u"QZ_LegacyBootOrder")));
       if (!Allowed) {
         std::fprintf (stderr, "changed: %s\n", Emu::Utf8 (Name).c_str ());
         Fuzz::Fail ("a variable changed that the priorities must not touch");
