@@ -253,6 +253,20 @@ MakeSeeds ()
   LegacyOrder[81] = 0;
   Fuzz::WriteSeed ("suite-legacy-order", SeedInput (Suite, Options, { 5, 3, 2, 1 }, 1, LegacyOrder, Emu::Bytes{ 1, 1, 1, 1, 1, 0 }));
 
+  // Unprioritized entries just past the count, and an option naming the
+  // first of them: the buffer goes on, but the entry is not the table's.
+  std::vector<BBS_TABLE>  Short = Emu::Legacy::EmptyBbsTable (3);
+  Short[1] = Entry (BBS_HARDDISK, BBS_UNPRIORITIZED_ENTRY, 0x1F, 1, 6);
+  Emu::Bytes  PastCount = SeedInput (Short, { { 1, LegacyOptionBytes (BBS_HARDDISK, "Disk", 1) },
+                                              { 3, LegacyOptionBytes (BBS_HARDDISK, "Past the count", 3) } },
+                                     { 3, 1 }, 3);
+  BBS_TABLE  Guard = Entry (BBS_HARDDISK, BBS_UNPRIORITIZED_ENTRY, 0x1F, 1, 6);
+  for (size_t Index = 3; Index < 3 + kGuardEntries; ++Index) {
+    std::memcpy (PastCount.data () + 1 + Index * sizeof (BBS_TABLE), &Guard, sizeof (BBS_TABLE));
+  }
+
+  Fuzz::WriteSeed ("option-naming-an-entry-past-the-count", PastCount);
+
   // SeaBIOS's table as OVMF with its CSM hands it out: a floppy at 0, 16
   // unused IDE slots, AHCI disks at 17 and 18 without strings.
   std::vector<BBS_TABLE>  SeaBios = Emu::Legacy::EmptyBbsTable (20);

@@ -107,12 +107,12 @@ MakeSeedsOnPlatform ()
     Out[0] = static_cast<uint8_t>(Count);
     return Out;
   };
-  auto  DeviceBytes = [] (UINT16 Vendor, UINT8 InterfaceClass, const std::u16string &Serial) {
+  auto  DeviceBytes = [] (UINT16 Vendor, UINT8 InterfaceClass, const std::u16string &Serial, UINT16 Product = 0x5567) {
     EFI_USB_DEVICE_DESCRIPTOR     D{};
     D.Length = sizeof (D);
     D.DescriptorType = USB_DESC_TYPE_DEVICE;
     D.IdVendor = Vendor;
-    D.IdProduct = 0x5567;
+    D.IdProduct = Product;
     D.StrSerialNumber = Serial.empty () ? 0 : 3;
     EFI_USB_INTERFACE_DESCRIPTOR  I{};
     I.Length = sizeof (I);
@@ -163,6 +163,10 @@ MakeSeedsOnPlatform ()
   Seed ("class-with-prefix", 1,
         { With (DeviceBytes (0x0781, 0x08, u""), Empty), With (DeviceBytes (0x0781, 0x08, u""), App) },
         u"PciRoot(0x0)/Pci(0x14,0x0)/UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)");
+  // The first stick holds a file but is of another product: only the second may be booted.
+  Seed ("class-other-product-first", 1,
+        { With (DeviceBytes (0x0781, 0x08, u"", 0x5567), App), With (DeviceBytes (0x0781, 0x08, u"", 0x5568), App) },
+        u"UsbClass(0x781,0x5568,0x8,0x6,0x50)");
   Seed ("wwid-serial-end", 1,
         { With (DeviceBytes (0x0781, 0x08, u"4C530001230608117433"), App), With (DeviceBytes (0x0781, 0x08, u"4C530001230608117434"), App) },
         u"UsbWwid(0x781,0x5567,0x0,\"08117434\")/\\EFI\\BOOT\\BOOTX64.EFI");
