@@ -54,6 +54,14 @@ CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
     *Buffer = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
+  // No pool is larger than the emulated machine's memory (512 MiB, as the
+  // QEMU guests have): a size taken from a medium (a file's length in its
+  // directory entry, say) fails as it would there.
+  constexpr std::size_t kMachineMemory = std::size_t (512) << 20;
+  if (Size > kMachineMemory) {
+    *Buffer = nullptr;
+    return EFI_OUT_OF_RESOURCES;
+  }
   void *Block = std::malloc (Size == 0 ? 1 : Size);
   if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
