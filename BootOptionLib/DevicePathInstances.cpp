@@ -10,6 +10,27 @@ extern "C" {
 
 namespace BootOption {
 
+BOOLEAN
+IsMultiInstancePathValid (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+  IN UINTN                           MaxSize
+  )
+{
+  if ((Path == nullptr) || !IsDevicePathValid (Path, MaxSize)) {
+    return FALSE;
+  }
+
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = Path; ; Node = NextDevicePathNode (Node)) {
+    if ((DevicePathType (Node) == END_DEVICE_PATH_TYPE) && (DevicePathNodeLength (Node) != END_DEVICE_PATH_LENGTH)) {
+      return FALSE;
+    }
+
+    if (IsDevicePathEnd (Node)) {
+      return TRUE;
+    }
+  }
+}
+
 EFI_STATUS
 FilterInstances (
   IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,
@@ -18,7 +39,7 @@ FilterInstances (
   )
 {
   *Left = nullptr;
-  if ((Multi == nullptr) || (Single == nullptr)) {
+  if ((Single == nullptr) || !IsMultiInstancePathValid (Multi, 0)) {
     return EFI_INVALID_PARAMETER;
   }
 
@@ -30,7 +51,7 @@ FilterInstances (
   while (Cursor != nullptr) {
     Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Instance{GetNextDevicePathInstance (&Cursor, &InstanceSize)};
     if (!Instance) {
-      // A well-formed path always yields its next instance: memory ran out.
+      // A valid path always yields its next instance: memory ran out.
       return EFI_OUT_OF_RESOURCES;
     }
 

@@ -31,9 +31,10 @@ HddpName (
 }
 
 /// Reads HDDP into *Cache (NULL when it is missing). A value that is not a
-/// device path of its own size is deleted and reads as missing. Fails only
-/// when the value could not be read (out of memory): the cache must then
-/// not be rewritten, or the instances not read would be lost.
+/// multi-instance device path of its own size is deleted and reads as
+/// missing. Fails only when the value could not be read (out of memory):
+/// the cache must then not be rewritten, or the instances not read would be
+/// lost.
 EFI_STATUS
 ReadPartitionCache (
   OUT EFI_DEVICE_PATH_PROTOCOL  **Cache
@@ -48,7 +49,7 @@ ReadPartitionCache (
     return (Status == EFI_NOT_FOUND) ? EFI_SUCCESS : Status;
   }
 
-  if (!IsDevicePathValid (static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value), Size)) {
+  if (!IsMultiInstancePathValid (static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value), Size)) {
     FreePool (Value);
     gRT->SetVariable (HddpName (), &gQzHddpVariableGuid, 0, 0, nullptr);
     return EFI_SUCCESS;

@@ -139,7 +139,7 @@ UpdateConsoleVariable (
   }
 
   Cxx::PoolPtr<EFI_DEVICE_PATH_PROTOCOL>  Current{Stored.Release ()};
-  if (Current && !IsDevicePathValid (Current.Get (), Size)) {
+  if (Current && !BootOption::IsMultiInstancePathValid (Current.Get (), Size)) {
     //
     // Not a device path: it is replaced rather than walked.
     //

@@ -417,6 +417,16 @@ ConnectAllControllers (
 //   (DevicePathInstances.cpp, DevicePathNodeMatch.cpp)
 //
 
+/// TRUE when Path is a device path EDK II's instance walk can take apart:
+/// valid for IsDevicePathValid within MaxSize bytes (0: no limit) and with
+/// every end node, the ends of its instances too, exactly 4 bytes long
+/// (IsDevicePathValid checks only the last one).
+BOOLEAN
+IsMultiInstancePathValid (
+  IN CONST EFI_DEVICE_PATH_PROTOCOL  *Path,
+  IN UINTN                           MaxSize
+  );
+
 /// New multi-instance path without the instances that equal Single over the
 /// shorter of the two lengths, or NULL when none remains.
 EFI_DEVICE_PATH_PROTOCOL *
@@ -426,8 +436,9 @@ RemoveMatchingInstances (
   );
 
 /// RemoveMatchingInstances with its outcome told apart: EFI_SUCCESS with
-/// *Left the instances that remain (NULL when none does), or
-/// EFI_OUT_OF_RESOURCES with *Left NULL (never a shortened list).
+/// *Left the instances that remain (NULL when none does),
+/// EFI_INVALID_PARAMETER when Multi fails IsMultiInstancePathValid, or
+/// EFI_OUT_OF_RESOURCES; *Left is NULL on failure (never a shortened list).
 EFI_STATUS
 FilterInstances (
   IN  CONST EFI_DEVICE_PATH_PROTOCOL  *Multi,

@@ -278,6 +278,9 @@ TEST_F (BootDevices, DamagedCacheIsDeletedAndTheScanStillResolves) {
     { "node length below a header", { MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00 } },
     { "no end node", { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0x06, 0x00, 0x02, 0x1F } },
     { "shorter than a node", { 0x7F, 0xFF, 0x04 } },
+    { "an instance end longer than 4 bytes",
+      { HARDWARE_DEVICE_PATH, HW_PCI_DP, 0x06, 0x00, 0x02, 0x1F, 0x7F, 0x01, 0x06, 0x00, 0, 0,
+        HARDWARE_DEVICE_PATH, HW_PCI_DP, 0x06, 0x00, 0x02, 0x1F, 0x7F, 0xFF, 0x04, 0x00 } },
   };
   for (const Damage &Case : Cases) {
     SCOPED_TRACE (Case.What);

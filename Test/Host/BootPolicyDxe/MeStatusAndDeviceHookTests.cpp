@@ -163,6 +163,32 @@ TEST_F (ConsoleVariableTest, IndexesChooseTheVariableAndItsAttributes)
   }
 }
 
+TEST_F (ConsoleVariableTest, AValueThatIsNoMultiInstancePathIsReplaced)
+{
+  // The variable has runtime access: whatever the operating system left
+  // there, an edit ends with a value that holds the added instance.
+  Bytes  Com = MultiPath ({ kComPort });
+  Com.resize (Com.size () - END_DEVICE_PATH_LENGTH);
+  Bytes  LongInstanceEnd = Com;
+  LongInstanceEnd.insert (LongInstanceEnd.end (), { END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, 0x06, 0x00, 0, 0 });
+  LongInstanceEnd.insert (LongInstanceEnd.end (), Com.begin (), Com.end ());
+  LongInstanceEnd.insert (LongInstanceEnd.end (), { END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 0x04, 0x00 });
+  struct Case {
+    const char  *What;
+    Bytes       Value;
+  };
+  const Case  kCases[] = {
+    { "no end node",                           Com             },
+    { "an instance end longer than 4 bytes",   LongInstanceEnd },
+  };
+  for (const Case &C : kCases) {
+    SCOPED_TRACE (C.What);
+    Emu::PutVariable (u"ConOut", gEfiGlobalVariableGuid, kNvBsRt, C.Value);
+    EXPECT_EQ (UpdateConsoleVariable (1, Emu::DevicePathFromText (kVt100PlusTerminal), nullptr), EFI_SUCCESS);
+    EXPECT_EQ (StoredInstances (u"ConOut"), CanonAll ({ kVt100PlusTerminal }));
+  }
+}
+
 TEST_F (ConsoleVariableTest, AnUnchangedVariableIsNotWrittenAndAFailedBuildWritesNothing)
 {
   PutConsole (u"ConOut", { kComPort, kVt100PlusTerminal, kKeyboard });

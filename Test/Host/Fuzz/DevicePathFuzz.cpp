@@ -13,7 +13,8 @@
   instances out of A leaves a well-formed path with none of them; with no
   disk present the expansion finds nothing and leaves a well-formed HDDP
   unchanged (a malformed one is deleted or left, never rewritten); nothing
-  leaks.
+  leaks. Well formed means valid for EDK II's IsDevicePathValid and with
+  every end node, the ends of instances too, 4 bytes long.
 **/
 #include "FuzzPlatform.h"
 
@@ -35,11 +36,34 @@ AsPath (const Emu::Bytes &Bytes)
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes.data ());
 }
 
+/// TRUE when every end node of a valid path, those between instances too,
+/// is 4 bytes long, as UEFI defines the end node.
+bool
+EndNodesAreFourBytes (const Emu::Bytes &Bytes)
+{
+  for (size_t At = 0;; At += Bytes[At + 2] | (Bytes[At + 3] << 8)) {
+    if ((Bytes[At] == END_DEVICE_PATH_TYPE) && ((Bytes[At + 2] | (Bytes[At + 3] << 8)) != END_DEVICE_PATH_LENGTH)) {
+      return false;
+    }
+
+    if ((Bytes[At] == END_DEVICE_PATH_TYPE) && (Bytes[At + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
+      return true;
+    }
+  }
+}
+
+/// A multi-instance device path within its bytes.
+bool
+ValidWithin (const Emu::Bytes &Bytes)
+{
+  return !Bytes.empty () && IsDevicePathValid (AsPath (Bytes), Bytes.size ()) && EndNodesAreFourBytes (Bytes);
+}
+
+/// A multi-instance device path of its own size.
 bool
 WellFormed (const Emu::Bytes &Bytes)
 {
-  return !Bytes.empty () && IsDevicePathValid (AsPath (Bytes), Bytes.size ()) &&
-         (GetDevicePathSize (AsPath (Bytes)) == Bytes.size ());
+  return ValidWithin (Bytes) && (GetDevicePathSize (AsPath (Bytes)) == Bytes.size ());
 }
 
 void
@@ -82,6 +106,13 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   Fuzz::OnFreshPlatform ([&] {
     if (WellFormed (A) && WellFormed (B)) {
       MatchNodes (AsPath (A), AsPath (B));
+    } else if (!A.empty () && IsDevicePathValid (AsPath (A), A.size ()) && !EndNodesAreFourBytes (A) && WellFormed (B)) {
+      // An instance end of another length than 4 bytes: EDK II's instance
+      // walk cannot take the path apart, and filtering must say so.
+      EFI_DEVICE_PATH_PROTOCOL  *Left = nullptr;
+      Fuzz::Check (FilterInstances (AsPath (A), AsPath (B), &Left) == EFI_INVALID_PARAMETER,
+                   "filtering a path with a long instance end did not refuse it");
+      Fuzz::Check (Left == nullptr, "filtering a refused path left instances");
     }
 
     if (A.empty () || !WellFormed (B)) {
@@ -93,7 +124,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     EFI_DEVICE_PATH_PROTOCOL  *Expanded = ExpandPartitionPathCopy (AsPath (B));
     Fuzz::Check (Expanded == nullptr, "a path expanded with no disk present");
     auto  Cache = Emu::FindVariable (u"HDDP", gQzHddpVariableGuid);
-    if (IsDevicePathValid (AsPath (A), A.size ())) {
+    if (ValidWithin (A)) {
       Fuzz::Check (Cache == A, "a well-formed HDDP changed although nothing was found");
     } else {
       Fuzz::Check (!Cache.has_value () || Cache == A, "a malformed HDDP was rewritten");
